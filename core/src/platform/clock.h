@@ -1,0 +1,31 @@
+// The clock seam: Unix time and the local-time stamp "%Y%m%d-%H%M%S" used in vault ids and backup
+// names. Tests fix the time with ScopedFixedClock; everything else reads the system clock.
+// Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvanel {
+
+// Whole seconds since 1970-01-01 UTC (sub-second part dropped); 0 when the clock reads earlier.
+uint64_t now_unix_seconds();
+
+// The current local time written "%Y%m%d-%H%M%S".
+std::string now_stamp();
+
+// `unix_seconds` in local time, written with the strftime `format`.
+std::string format_local_time(int64_t unix_seconds, const char* format);
+
+// While alive, the clock reads `unix_seconds` (and whatever `advance` adds). Not nestable.
+class ScopedFixedClock {
+ public:
+  explicit ScopedFixedClock(int64_t unix_seconds);
+  ~ScopedFixedClock();
+  ScopedFixedClock(const ScopedFixedClock&) = delete;
+  ScopedFixedClock& operator=(const ScopedFixedClock&) = delete;
+  void advance(int64_t seconds);
+  void set(int64_t unix_seconds);
+};
+
+}  // namespace corvanel

@@ -1,0 +1,29 @@
+// Whole-file reads and crash-safe writes. Every write of an application file or record goes to a
+// temporary file in the same folder (".{name}.{unique}.tmp"), is flushed to disk and renamed over
+// the target, so a reader sees the old content or the new, never a mixture or a truncated file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace corvanel {
+
+// Reads the whole file. Fails with the system's error (no context) when it cannot be opened or read,
+// and with "file is larger than {} bytes" when it holds more than `max_bytes`.
+Result<std::string> read_whole_file(const std::filesystem::path& path,
+                                    uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
+
+// Replaces `target` with `bytes` through a temporary file and a rename. The folder must exist.
+// Fails with the system's error alone (callers add their step context); on failure the target is
+// untouched and no temporary file is left.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                             mode_t mode = 0644);
+
+}  // namespace corvanel

@@ -1,0 +1,41 @@
+#include "util/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/temp_dir.h"
+
+namespace corvanel {
+namespace {
+
+TEST(WriteFileAtomically, ReplacesTheWholeFileAndLeavesNoTemporary) {
+  testing::TempDir dir;
+  const auto target = dir / "record.json";
+  ASSERT_TRUE(write_file_atomically(target, "first version, longer").ok());
+  ASSERT_TRUE(write_file_atomically(target, "second", 0600).ok());
+  EXPECT_EQ(testing::read_file(target), "second");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(WriteFileAtomically, FailsWithTheSystemErrorWhenTheFolderIsMissing) {
+  testing::TempDir dir;
+  auto st = write_file_atomically(dir / "missing" / "x.json", "x");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "No such file or directory");
+}
+
+TEST(ReadWholeFile, ReadsAndBoundsTheSize) {
+  testing::TempDir dir;
+  testing::write_file(dir / "f", "12345");
+  EXPECT_EQ(read_whole_file(dir / "f").value(), "12345");
+  EXPECT_FALSE(read_whole_file(dir / "f", 4).ok());
+  EXPECT_FALSE(read_whole_file(dir / "none").ok());
+}
+
+}  // namespace
+}  // namespace corvanel

@@ -1,0 +1,79 @@
+// corvanel-tool [GLOBAL OPTIONS] SUBCOMMAND [ARGS]
+#include <cstring>
+#include <iostream>
+
+#include "subcommand.h"
+
+namespace corvanel::tool {
+
+namespace {
+std::vector<Subcommand>& registry() {
+  static std::vector<Subcommand> all;
+  return all;
+}
+
+void print_help() {
+  std::cout << "usage: corvanel-tool [--vault DIR] [--service-ca FILE] [--service-at HOST:PORT] "
+               "SUBCOMMAND [ARGS]\n\nsubcommands:\n";
+  for (const Subcommand& c : subcommands()) {
+    std::string head = std::string(c.name) + " " + c.usage;
+    if (head.size() < 28) head.resize(28, ' ');
+    std::cout << "  " << head << "  " << c.summary << "\n";
+  }
+}
+}  // namespace
+
+Registration::Registration(Subcommand command) { registry().push_back(command); }
+const std::vector<Subcommand>& subcommands() { return registry(); }
+
+int fail(const std::string& text) {
+  std::cerr << text << "\n";
+  return 1;
+}
+
+int usage_error(const char* name) {
+  for (const Subcommand& c : subcommands()) {
+    if (std::strcmp(c.name, name) == 0) std::cerr << "usage: corvanel-tool " << c.name << " " << c.usage << "\n";
+  }
+  return 2;
+}
+
+int print_json(const nlohmann::ordered_json& value) {
+  std::cout << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  return 0;
+}
+
+}  // namespace corvanel::tool
+
+int main(int argc, char** argv) {
+  using namespace corvanel::tool;
+  ToolOptions options;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--help") {
+      print_help();
+      return 0;
+    }
+    if (i + 1 >= argc) return fail("missing value for " + flag);
+    const std::string value = argv[++i];
+    if (flag == "--vault") {
+      options.vault = value;
+    } else if (flag == "--service-ca") {
+      options.service_ca = value;
+    } else if (flag == "--service-at") {
+      options.service_at = value;
+    } else {
+      return fail("unknown option " + flag);
+    }
+  }
+  if (i >= argc) {
+    print_help();
+    return 2;
+  }
+  const std::string name = argv[i++];
+  for (const Subcommand& c : subcommands()) {
+    if (name == c.name) return c.run(options, std::vector<std::string>(argv + i, argv + argc));
+  }
+  return fail("unknown subcommand " + name + " (see --help)");
+}

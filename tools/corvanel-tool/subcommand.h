@@ -1,0 +1,47 @@
+// The subcommand registry of corvanel-tool. Every subcommand is a file of its own that registers
+// itself with CORVANEL_TOOL_SUBCOMMAND; main() parses the global options and dispatches by name.
+// Conventions: results on standard output (JSON records use the system's field names, absent
+// values as null); on failure the error text on standard error and exit status 1.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvanel::tool {
+
+// Global options, given before the subcommand.
+struct ToolOptions {
+  std::optional<std::filesystem::path> vault;       // --vault DIR: use this vault for the run
+  std::optional<std::filesystem::path> service_ca;  // --service-ca FILE: trust this CA for services
+  std::optional<std::string> service_at;            // --service-at HOST:PORT: send service requests here
+};
+
+using SubcommandFn = int (*)(const ToolOptions& options, const std::vector<std::string>& args);
+
+struct Subcommand {
+  const char* name;
+  const char* usage;    // the arguments, e.g. "FILE"
+  const char* summary;  // one line for --help
+  SubcommandFn run;
+};
+
+struct Registration {
+  explicit Registration(Subcommand command);
+};
+
+const std::vector<Subcommand>& subcommands();
+
+// Prints `text` to standard error and returns exit status 1.
+int fail(const std::string& text);
+// Prints the usage line of `name` to standard error and returns exit status 2.
+int usage_error(const char* name);
+// Prints `value` as JSON (two-space indent) on standard output and returns 0.
+int print_json(const nlohmann::ordered_json& value);
+
+}  // namespace corvanel::tool
+
+#define CORVANEL_TOOL_SUBCOMMAND(ident, name, usage, summary, fn) \
+  static const ::corvanel::tool::Registration ident##_registration({name, usage, summary, fn})
