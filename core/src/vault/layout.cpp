@@ -1,0 +1,72 @@
+#include "vault/layout.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <system_error>
+
+namespace corvanel {
+
+std::filesystem::path library_dir(const std::filesystem::path& root) { return root / "library"; }
+std::filesystem::path backups_dir(const std::filesystem::path& root) { return root / "backups"; }
+std::filesystem::path exports_dir(const std::filesystem::path& root) { return root / "exports"; }
+
+std::filesystem::path world_dir(const std::filesystem::path& root, std::string_view id) {
+  return library_dir(root) / std::filesystem::path(std::string(id)) / "world";
+}
+
+std::string new_vault_id(const std::filesystem::path& vault_root, std::string_view stamp) {
+  const std::string first = "w" + std::string(stamp);
+  const std::filesystem::path library = library_dir(vault_root);
+  auto taken = [&](const std::string& id) {
+    struct stat st;
+    return ::stat((library / id).c_str(), &st) == 0;
+  };
+  if (!taken(first)) return first;
+  for (uint64_t n = 2;; ++n) {
+    std::string candidate = first + "-" + std::to_string(n);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+bool is_mcworld_file(const std::filesystem::path& entry) {
+  return entry.filename().extension() == ".mcworld";
+}
+
+bool is_deleted_backup_stem(std::string_view stem) {
+  constexpr std::string_view suffix = "-deleted";
+  return stem.size() >= suffix.size() && stem.substr(stem.size() - suffix.size()) == suffix;
+}
+
+bool remove_backup_folder_if_no_archives(const std::filesystem::path& backups,
+                                         const std::filesystem::path& folder) {
+  // Component by component: "backups" and "backups/" are the same folder.
+  auto components = [](const std::filesystem::path& p) {
+    std::filesystem::path out;
+    for (const auto& c : p) {
+      if (!c.empty()) out /= c;
+    }
+    return out;
+  };
+  if (components(folder) == components(backups)) return false;
+
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool holds_archive = false;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) break;  // a failed read ends the listing; what was read decides
+    if (is_mcworld_file(e->d_name)) {
+      holds_archive = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  if (holds_archive) return false;
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return !ec;
+}
+
+}  // namespace corvanel

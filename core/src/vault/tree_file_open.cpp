@@ -1,0 +1,48 @@
+#include "vault/tree_file_open.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+namespace corvanel {
+namespace {
+
+std::atomic<bool> seam_active{false};
+std::mutex seam_mutex;
+std::optional<std::filesystem::path> seam_path;
+
+bool refused_by_seam(const std::filesystem::path& path) {
+  if (!seam_active.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(seam_mutex);
+  return seam_path && *seam_path == path;
+}
+
+}  // namespace
+
+int open_tree_file_for_reading(const std::filesystem::path& path) {
+  if (refused_by_seam(path)) {
+    errno = EACCES;
+    return -1;
+  }
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+ScopedUnreadableFile::ScopedUnreadableFile(std::filesystem::path path) {
+  std::lock_guard<std::mutex> lock(seam_mutex);
+  seam_path = std::move(path);
+  seam_active.store(true, std::memory_order_release);
+}
+
+ScopedUnreadableFile::~ScopedUnreadableFile() {
+  std::lock_guard<std::mutex> lock(seam_mutex);
+  seam_path.reset();
+  seam_active.store(false, std::memory_order_release);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,249 @@
+#include "vault/verified_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "util/file_steps.h"
+#include "vault/tree_file_open.h"
+#include "vault/tree_walk.h"
+
+namespace corvanel {
+namespace {
+
+constexpr size_t kCopyChunk = size_t{1} << 30;     // per kernel call; the kernel caps it anyway
+constexpr size_t kFallbackBuffer = size_t{1} << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the close's error (a write error can show up only here).
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+bool no_fast_path(int err) {
+  return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EPERM ||
+         err == ETXTBSY;
+}
+
+// Plain read/write from the current offsets; returns the bytes written or an errno.
+int copy_by_read_write(int in, int out, uint64_t& copied) {
+  std::unique_ptr<char[]> buf(new char[kFallbackBuffer]);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.get(), kFallbackBuffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    size_t done = 0;
+    while (done < static_cast<size_t>(n)) {
+      const ssize_t w = ::write(out, buf.get() + done, static_cast<size_t>(n) - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(w);
+    }
+    copied += static_cast<uint64_t>(n);
+  }
+}
+
+// Copies the whole content of `in` to `out` (both at offset 0): copy_file_range (which may share
+// extents or copy inside the kernel), then sendfile, then read/write. Returns 0 or an errno.
+int copy_content(int in, int out, uint64_t& copied) {
+  copied = 0;
+  bool first = true;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+    if (n > 0) {
+      copied += static_cast<uint64_t>(n);
+      first = false;
+      continue;
+    }
+    if (n == 0) {
+      // Some file systems answer 0 for files whose size they do not know; read those plainly.
+      if (first) break;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (!first || !no_fast_path(errno)) return errno;
+    for (;;) {
+      const ssize_t s = ::sendfile(out, in, nullptr, kCopyChunk);
+      if (s > 0) {
+        copied += static_cast<uint64_t>(s);
+        first = false;
+        continue;
+      }
+      if (s == 0) {
+        if (first) break;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (!first || !no_fast_path(errno)) return errno;
+      break;
+    }
+    break;
+  }
+  return copy_by_read_write(in, out, copied);
+}
+
+// Copies one regular file; the target gets the source's permission bits plus owner read/write.
+Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Fd in(open_tree_file_for_reading(from));
+  if (in.get() < 0) return Error::from_errno(errno);
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return Error::from_errno(errno);
+  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (out.get() < 0) return Error::from_errno(errno);
+  if (::fchmod(out.get(), mode) != 0) return Error::from_errno(errno);
+  uint64_t copied = 0;
+  if (const int err = copy_content(in.get(), out.get(), copied); err != 0) return Error::from_errno(err);
+  if (const int err = out.close(); err != 0) return Error::from_errno(err);
+  return copied;
+}
+
+Status create_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Error::from_error_code(ec);
+  return {};
+}
+
+// Flushes the file system that holds `folder`, so a verified copy is on disk before the caller
+// removes or replaces the original.
+void flush_to_disk(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+std::filesystem::path resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  if (ec) abs = p;
+  std::filesystem::path c = std::filesystem::weakly_canonical(abs, ec);
+  if (ec) return abs.lexically_normal();
+  return c;
+}
+
+std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& c : p) {
+    if (!c.empty() && c != ".") out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const auto in = components(resolved(inner));
+  const auto out = components(resolved(outer));
+  if (in.size() < out.size()) return false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (in[i] != out[i]) return false;
+  }
+  return true;
+}
+
+Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  if (path_is_within(destination, source)) {
+    return Error("cannot copy " + display_path(source) + " into a folder inside itself (" +
+                 display_path(destination) + ")");
+  }
+  CV_TRY_STATUS(create_folders(destination));
+
+  FileCounts copied;
+  CV_TRY_STATUS(walk_tree(source, WalkErrors::stop, [&](const WalkEntry& e) -> Status {
+    const std::filesystem::path target = e.relative.empty() ? destination : destination / e.relative;
+    switch (e.kind) {
+      case EntryKind::folder:
+        if (!e.relative.empty()) CV_TRY_STATUS(create_folders(target));
+        return {};
+      case EntryKind::regular_file: {
+        if (!e.relative.empty()) CV_TRY_STATUS(create_folders(target.parent_path()));
+        Result<uint64_t> bytes = copy_one_file(e.path, target);
+        if (!bytes.ok()) return std::move(bytes).error().context(copying_step(e.path));
+        copied.files += 1;
+        copied.bytes += *bytes;
+        return {};
+      }
+      case EntryKind::link:
+      case EntryKind::other:
+        return {};
+    }
+    return {};
+  }));
+
+  flush_to_disk(destination);
+  const FileCounts found = count_files_and_bytes(destination);
+  if (found != copied) {
+    return Error("copy verification failed: wrote " + std::to_string(copied.files) + " files/" +
+                 std::to_string(copied.bytes) + " bytes, destination has " + std::to_string(found.files) +
+                 " files/" + std::to_string(found.bytes) + " bytes");
+  }
+  return copied;
+}
+
+FileCounts count_files_and_bytes(const std::filesystem::path& folder) {
+  FileCounts counts;
+  (void)walk_tree(folder, WalkErrors::skip, [&](const WalkEntry& e) -> Status {
+    if (e.kind == EntryKind::regular_file) {
+      counts.files += 1;
+      counts.bytes += e.size;
+    }
+    return {};
+  });
+  return counts;
+}
+
+uint64_t folder_size(const std::filesystem::path& folder) { return count_files_and_bytes(folder).bytes; }
+
+bool is_empty_or_missing_dir(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return true;
+  if (!S_ISDIR(st.st_mode)) return false;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  bool empty = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) empty = false;  // an entry that cannot be read still counts
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    empty = false;
+    break;
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+}  // namespace corvanel
