@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "signin/session_record.h"
 #include "util/error.h"
 
 namespace corvanel {
@@ -24,15 +25,6 @@ struct DeviceAuthorization {
   std::string device_code;       // passed back on every poll
   uint64_t interval = 5;         // seconds between polls, 1 to 900
   uint64_t expires_in = 900;     // seconds the code stays valid (informational)
-};
-
-// The Microsoft account's tokens.
-struct MicrosoftTokens {
-  std::string access_token;
-  std::string refresh_token;
-  int64_t expires_at = 0;  // Unix seconds
-
-  bool operator==(const MicrosoftTokens&) const = default;
 };
 
 // Asks for a user code. Errors: "asking Microsoft for a sign-in code: " + `service_error`, "reading

@@ -14,14 +14,6 @@
 
 namespace corvanel {
 
-struct Profile {
-  std::string gamertag;                   // "Signed in" when none is known
-  std::optional<std::string> picture;     // data URL
-  std::optional<std::string> gamerscore;  // as the service sends it
-
-  bool operator==(const Profile&) const = default;
-};
-
 // The most of a picture body that is read.
 inline constexpr uint64_t kPictureCapBytes = 2 * 1024 * 1024;
 

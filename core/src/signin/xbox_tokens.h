@@ -9,22 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "signin/session_record.h"
 #include "util/error.h"
 
 namespace corvanel {
-
-// One security token.
-struct XstsToken {
-  std::string token;
-  std::string user_hash;  // goes with the token in the authorisation header of later requests
-  std::optional<std::string> gamertag;
-  std::optional<std::string> xuid;
-  // A copy of the whole first display-claims entry of the reply; absent when there was none.
-  std::optional<nlohmann::json> claims;
-  int64_t expires_at = 0;  // Unix seconds
-
-  bool operator==(const XstsToken&) const = default;
-};
 
 struct XboxSignIn {
   XstsToken realms;                 // always there on success
