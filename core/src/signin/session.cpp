@@ -32,15 +32,15 @@ std::optional<Profile> profile_for(const std::optional<XstsToken>& identity, con
 }  // namespace
 
 Result<XstsToken> complete_sign_in(const MicrosoftTokens& tokens, const SessionServices& services) {
-  CV_TRY_ASSIGN(XboxTokens xbox, services.xbox_sign_in(tokens.access_token));
+  CV_TRY_ASSIGN(XboxSignIn xbox, services.xbox_sign_in(tokens.access_token));
   Session session;
   session.microsoft = tokens;
-  session.realms = xbox.first;
-  session.identity = std::move(xbox.second);
+  session.realms = xbox.realms;
+  session.identity = std::move(xbox.identity);
   session.profile = profile_for(session.identity, services);
   auto lock = session_lock();
   CV_TRY_STATUS(save_session(session));
-  return std::move(xbox.first);
+  return std::move(xbox.realms);
 }
 
 Result<XstsToken> current_session(const SessionServices& services) {
@@ -50,13 +50,13 @@ Result<XstsToken> current_session(const SessionServices& services) {
   if (reusable(session.realms)) return *session.realms;
 
   CV_TRY_ASSIGN(MicrosoftTokens fresh, services.refresh_microsoft_token(session.microsoft->refresh_token));
-  CV_TRY_ASSIGN(XboxTokens xbox, services.xbox_sign_in(fresh.access_token));
+  CV_TRY_ASSIGN(XboxSignIn xbox, services.xbox_sign_in(fresh.access_token));
   session.microsoft = std::move(fresh);
-  session.realms = xbox.first;
-  session.identity = std::move(xbox.second);
+  session.realms = xbox.realms;
+  session.identity = std::move(xbox.identity);
   session.profile = profile_for(session.identity, services);
   CV_TRY_STATUS(save_session(session));
-  return std::move(xbox.first);
+  return std::move(xbox.realms);
 }
 
 std::optional<Profile> cached_profile(const SessionServices& services) {

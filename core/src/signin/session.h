@@ -11,21 +11,18 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "signin/session_record.h"
+#include "signin/xbox_tokens.h"
 #include "util/error.h"
 
 namespace corvanel {
-
-// The Realms token and, when its request succeeded, the identity token.
-using XboxTokens = std::pair<XstsToken, std::optional<XstsToken>>;
 
 // The online steps the session is built from. Tests put their own in; live_session_services() are
 // the real ones.
 struct SessionServices {
   std::function<Result<MicrosoftTokens>(const std::string& refresh_token)> refresh_microsoft_token;
-  std::function<Result<XboxTokens>(const std::string& access_token)> xbox_sign_in;
+  std::function<Result<XboxSignIn>(const std::string& access_token)> xbox_sign_in;
   std::function<Result<Profile>(const XstsToken& identity)> fetch_xbox_profile;
 };
 

@@ -26,7 +26,7 @@ XstsToken xsts(std::string token, std::optional<std::string> xuid, int64_t expir
 // Scripted online steps that count their calls.
 struct FakeServices {
   Result<MicrosoftTokens> refresh = MicrosoftTokens{"ms-access-2", "ms-refresh-2", kNow + 3600};
-  Result<XboxTokens> xbox = XboxTokens{xsts("realms-2", "2535", kNow + 7200), xsts("identity-2", "2535", kNow + 7200)};
+  Result<XboxSignIn> xbox = XboxSignIn{xsts("realms-2", "2535", kNow + 7200), xsts("identity-2", "2535", kNow + 7200)};
   Result<Profile> profile = Profile{"Alex", std::nullopt, "99"};
   int refreshes = 0, exchanges = 0, fetches = 0;
   std::string refreshed_with, exchanged_with, fetched_with;
@@ -103,11 +103,11 @@ TEST_F(SignedInSession, RenewalReplacesTheChainAndTheProfile) {
   EXPECT_EQ(fake.fetched_with, "identity-2");
   Session expected;
   expected.microsoft = *fake.refresh;
-  expected.realms = fake.xbox->first;
-  expected.identity = fake.xbox->second;
+  expected.realms = fake.xbox->realms;
+  expected.identity = fake.xbox->identity;
   expected.profile = *fake.profile;
   EXPECT_EQ(read_session(), expected);
-  EXPECT_EQ(*token, fake.xbox->first);
+  EXPECT_EQ(*token, fake.xbox->realms);
 
   // The renewed token is now reused.
   ASSERT_TRUE(current_session(fake.services()).ok());
@@ -116,7 +116,7 @@ TEST_F(SignedInSession, RenewalReplacesTheChainAndTheProfile) {
 
 TEST_F(SignedInSession, RenewalWithoutIdentityOrProfileStoresNull) {
   ASSERT_TRUE(save_session(stored(kNow)).ok());
-  fake.xbox = XboxTokens{xsts("realms-2", std::nullopt, kNow + 7200), std::nullopt};
+  fake.xbox = XboxSignIn{xsts("realms-2", std::nullopt, kNow + 7200), std::nullopt};
   ASSERT_TRUE(current_session(fake.services()).ok());
   Session s = read_session();
   EXPECT_FALSE(s.identity);
@@ -126,7 +126,7 @@ TEST_F(SignedInSession, RenewalWithoutIdentityOrProfileStoresNull) {
   ASSERT_TRUE(current_session(fake.services()).ok());
   EXPECT_EQ(fake.refreshes, 2);
 
-  fake.xbox = XboxTokens{xsts("realms-3", "2535", kNow + 7200), xsts("identity-3", "2535", kNow + 7200)};
+  fake.xbox = XboxSignIn{xsts("realms-3", "2535", kNow + 7200), xsts("identity-3", "2535", kNow + 7200)};
   fake.profile = Error("profile service down");
   ASSERT_TRUE(current_session(fake.services()).ok());
   EXPECT_TRUE(read_session().identity);
@@ -171,18 +171,18 @@ TEST_F(SignedInSession, CompleteSignInReplacesWhateverWasStored) {
   const MicrosoftTokens tokens{"ms-access-new", "ms-refresh-new", kNow + 3600};
   auto token = complete_sign_in(tokens, fake.services());
   ASSERT_TRUE(token.ok());
-  EXPECT_EQ(*token, fake.xbox->first);
+  EXPECT_EQ(*token, fake.xbox->realms);
   EXPECT_EQ(fake.exchanged_with, "ms-access-new");
   Session s = read_session();
   EXPECT_EQ(s.microsoft, tokens);
-  EXPECT_EQ(s.identity, fake.xbox->second);
+  EXPECT_EQ(s.identity, fake.xbox->identity);
   EXPECT_FALSE(s.profile) << "the earlier profile is gone even though the new one failed";
 
   fake.xbox = Error("signing in to Xbox Live: service returned HTTP 401: ");
   EXPECT_FALSE(complete_sign_in(MicrosoftTokens{"x", "y", 0}, fake.services()).ok());
   EXPECT_EQ(read_session().microsoft, tokens) << "a failed exchange writes nothing";
 
-  fake.xbox = XboxTokens{xsts("realms-n", "1", kNow + 7200), std::nullopt};
+  fake.xbox = XboxSignIn{xsts("realms-n", "1", kNow + 7200), std::nullopt};
   fake.fetches = 0;
   ASSERT_TRUE(complete_sign_in(tokens, fake.services()).ok());
   EXPECT_EQ(fake.fetches, 0);
