@@ -1,0 +1,233 @@
+#include "mcworld/mcworld.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "util/file_steps.h"
+#include "util/text.h"
+#include "vault/tree_walk.h"
+#include "zip/entry_path.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_writer.h"
+
+namespace corvanel {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_regular_file_no_follow(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
+}
+
+// The entry name of a file: its path relative to the world as text, "/" between components.
+std::string entry_name(const fs::path& relative) {
+  std::string name = utf8_lossy(relative.generic_string());
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+fs::path partial_path(const fs::path& output) {
+  return output.parent_path() / ("." + output.filename().string() + ".partial");
+}
+
+// Flushes a folder's listing to disk, so a rename in it survives a crash.
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+Result<uint64_t> write_archive(const fs::path& world_dir, const fs::path& output,
+                               const fs::path& partial) {
+  zip::ZipWriterOptions options;
+  options.modified_unix = static_cast<int64_t>(now_unix_seconds());
+  auto created = zip::ZipWriter::create(partial, options);
+  if (!created.ok()) return std::move(created).error().context(creating_step(output));
+  auto writer = std::move(created).value();
+  uint64_t files = 0;
+  CV_TRY_STATUS(walk_tree(world_dir, WalkErrors::stop, [&](const WalkEntry& entry) -> Status {
+    if (entry.kind != EntryKind::regular_file || entry.path == partial) return ok_status();
+    CV_TRY_STATUS(writer->add_file(entry_name(entry.relative), entry.path));
+    ++files;
+    return ok_status();
+  }));
+  CV_TRY_STATUS(writer->finish());
+  return files;
+}
+
+// Free bytes for an unprivileged writer on the file system that holds `path` or, while it does
+// not exist yet, its nearest existing parent.
+std::optional<uint64_t> free_bytes(fs::path path) {
+  path = fs::absolute(path);
+  while (true) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) == 0) return uint64_t{st.f_bavail} * st.f_frsize;
+    if (errno != ENOENT || !path.has_relative_path()) return std::nullopt;
+    path = path.parent_path();
+  }
+}
+
+struct FileJob {
+  fs::path target;
+  std::vector<size_t> entries;  // entries writing this path, in archive order
+};
+
+Status extract_job(const zip::ZipReader& reader, const FileJob& job) {
+  for (size_t index : job.entries) {
+    int fd = ::open(job.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return file_step_errno(creating_step(job.target));
+    Status st = reader.extract_to_fd(index, fd);
+    if (::close(fd) != 0 && st.ok()) st = file_step_errno(writing_step(job.target));
+    CV_TRY_STATUS(st);
+  }
+  return ok_status();
+}
+
+// Runs the jobs on all cores; the error of the earliest failing job in archive order wins.
+Status extract_all(const zip::ZipReader& reader, const std::vector<FileJob>& jobs) {
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  threads = static_cast<unsigned>(std::min<size_t>(threads, jobs.size()));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mu;
+  std::optional<std::pair<size_t, Error>> first_error;
+  auto run = [&] {
+    while (!failed.load(std::memory_order_relaxed)) {
+      size_t i = next.fetch_add(1);
+      if (i >= jobs.size()) return;
+      Status st = extract_job(reader, jobs[i]);
+      if (!st.ok()) {
+        std::lock_guard lock(mu);
+        if (!first_error || first_error->first > i) first_error.emplace(i, std::move(st).error());
+        failed = true;
+      }
+    }
+  };
+  if (threads <= 1) {
+    run();
+  } else {
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(run);
+    for (auto& t : pool) t.join();
+  }
+  if (first_error) return std::move(first_error->second);
+  return ok_status();
+}
+
+Status check_destination(const fs::path& destination) {
+  std::error_code ec;
+  auto status = fs::symlink_status(destination, ec);
+  if (ec || status.type() == fs::file_type::not_found) return ok_status();
+  fs::directory_iterator it(destination, ec);
+  if (ec) return file_step_error(reading_step(destination), ec);
+  if (it != fs::directory_iterator()) {
+    return Error(display_path(destination) + " already exists and is not empty");
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Result<uint64_t> export_mcworld(const fs::path& world_dir, const fs::path& output) {
+  if (!is_regular_file_no_follow(world_dir / "level.dat")) {
+    return Error(display_path(world_dir) + " has no level.dat — not a world folder");
+  }
+  fs::path partial = partial_path(output);
+  auto written = write_archive(world_dir, output, partial);
+  if (written.ok() && ::rename(partial.c_str(), output.c_str()) != 0) {
+    written = file_step_errno(creating_step(output));
+  }
+  if (!written.ok()) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return written;
+  }
+  sync_folder(output.parent_path());
+  return written;
+}
+
+Result<uint64_t> import_mcworld(const fs::path& archive, const fs::path& destination) {
+  CV_TRY_STATUS(check_destination(destination));
+  CV_TRY_ASSIGN(zip::ZipReader reader, zip::ZipReader::open(archive));
+  const auto& entries = reader.entries();
+
+  // Check every entry before anything is written: its name, that it can be read, and the total.
+  std::vector<fs::path> folders;
+  std::vector<FileJob> jobs;
+  std::map<fs::path, size_t> job_of;
+  uint64_t total = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const zip::ZipEntry& e = entries[i];
+    auto rel = zip::enclosed_path(e.name);
+    if (!rel || (!e.is_folder() && rel->empty())) {
+      return Error("zip entry " + e.name + " has an unsafe path");
+    }
+    if (e.is_folder()) {
+      if (!rel->empty()) folders.push_back(destination / *rel);
+      continue;
+    }
+    CV_TRY_ASSIGN(auto probe, reader.open_entry(i));  // encrypted, unknown method, bad header
+    (void)probe;
+    fs::path target = destination / *rel;
+    if (rel->has_parent_path()) folders.push_back(target.parent_path());
+    auto [it, fresh] = job_of.emplace(target, jobs.size());
+    if (fresh) jobs.push_back(FileJob{target, {}});
+    jobs[it->second].entries.push_back(i);
+    total = e.size > UINT64_MAX - total ? UINT64_MAX : total + e.size;
+  }
+  if (auto space = free_bytes(destination); space && total > *space) {
+    return Error("not enough free space to unpack " + display_path(archive) + ": it needs " +
+                 std::to_string(total) + " bytes and " + std::to_string(*space) + " are free");
+  }
+
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return Error::from_error_code(ec);
+  for (const auto& folder : folders) {
+    fs::create_directories(folder, ec);
+    if (ec) return Error::from_error_code(ec);
+  }
+  CV_TRY_STATUS(extract_all(reader, jobs));
+  uint64_t files = 0;
+  for (const auto& job : jobs) files += job.entries.size();
+
+  if (!is_regular_file_no_follow(destination / "level.dat")) {
+    return Error("unpacked archive has no level.dat at the root — not a valid .mcworld");
+  }
+  return files;
+}
+
+std::optional<std::string> archive_world_name(const fs::path& archive) {
+  auto reader = zip::ZipReader::open(archive);
+  if (!reader.ok()) return std::nullopt;
+  if (auto i = reader->find("levelname.txt")) {
+    auto text = reader->read_entry(*i, kArchiveLevelDatLimit);
+    if (text.ok() && is_valid_utf8(*text)) {
+      std::string_view trimmed = trim_white_space(*text);
+      if (!trimmed.empty()) return std::string(trimmed);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> archive_seed(const fs::path& archive) {
+  auto reader = zip::ZipReader::open(archive);
+  if (!reader.ok()) return std::nullopt;
+  return std::nullopt;
+}
+
+}  // namespace corvanel

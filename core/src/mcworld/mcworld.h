@@ -1,0 +1,38 @@
+// .mcworld archives: a world folder packed as a ZIP archive with level.dat at its root. Export
+// writes one Deflate entry per regular file of the world; import unpacks an archive into a new
+// world folder; the name and the seed can be read from an archive without unpacking it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "util/error.h"
+
+namespace corvanel {
+
+// Packs `world_dir` into the archive `output` and returns the number of files written. The
+// archive is written beside the target as ".{name}.partial" and renamed over it only once it is
+// complete, so an existing archive of that name stays whole if the export fails.
+Result<uint64_t> export_mcworld(const std::filesystem::path& world_dir,
+                                const std::filesystem::path& output);
+
+// Unpacks `archive` into `destination`, which must be missing or an empty folder, and returns
+// the number of files written. Every entry name is checked before anything is written, and an
+// archive whose declared size does not fit the free space is refused. On failure what was
+// unpacked is left for the caller to remove.
+Result<uint64_t> import_mcworld(const std::filesystem::path& archive,
+                                const std::filesystem::path& destination);
+
+// The world's name: the trimmed text of levelname.txt at the archive's root, else the LevelName
+// of its level.dat; none when neither gives a name or the archive cannot be read.
+std::optional<std::string> archive_world_name(const std::filesystem::path& archive);
+
+// The RandomSeed of the archive's level.dat; none when it cannot be read.
+std::optional<int64_t> archive_seed(const std::filesystem::path& archive);
+
+// How many bytes of level.dat or levelname.txt the two readers above take at most.
+inline constexpr uint64_t kArchiveLevelDatLimit = 64ull * 1024 * 1024;
+
+}  // namespace corvanel

@@ -1,0 +1,272 @@
+#include "mcworld/mcworld.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "testing/temp_dir.h"
+#include "testing/zip_fixture.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_writer.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// An archive holding exactly `entries`, names as given.
+void make_zip(const fs::path& path, const Entries& entries) {
+  auto writer = zip::ZipWriter::create(path, {});
+  ASSERT_TRUE(writer.ok()) << writer.error().text();
+  for (const auto& [name, data] : entries) ASSERT_TRUE((*writer)->add_bytes(name, data).ok());
+  ASSERT_TRUE((*writer)->finish().ok());
+}
+
+// Every file under `root`, relative, with its content.
+std::vector<std::pair<std::string, std::string>> files_under(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out.emplace_back(fs::relative(e.path(), root).string(), read_file(e.path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ExportMcworld, WritesOneDeflateEntryPerFileWithOneStampAndMode) {
+  TempDir tmp;
+  write_file(tmp / "w/level.dat", "LEVEL");
+  write_file(tmp / "w/levelname.txt", "My World");
+  write_file(tmp / "w/db/CURRENT", "MANIFEST-000001\n");
+  fs::create_directories(tmp / "w/empty");
+  fs::create_symlink(tmp / "w/level.dat", tmp / "w/link.dat");
+  ScopedFixedClock clock(1700000001);  // 2023-11-14 22:13:21 UTC
+
+  auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
+  ASSERT_TRUE(n.ok()) << n.error().text();
+  EXPECT_EQ(*n, 3u);
+  EXPECT_FALSE(fs::exists(tmp / ".out.mcworld.partial"));
+
+  auto reader = zip::ZipReader::open(tmp / "out.mcworld");
+  ASSERT_TRUE(reader.ok()) << reader.error().text();
+  std::vector<std::string> names;
+  for (const auto& e : reader->entries()) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.method, 8);
+    EXPECT_EQ(e.flags & 0x0800, 0x0800) << e.name;
+    EXPECT_EQ(e.external_attributes >> 16, 0100644u);
+    EXPECT_TRUE(e.zip64);
+    EXPECT_EQ(e.dos_date, ((2023 - 1980) << 9) | (11 << 5) | 14);
+    EXPECT_EQ(e.dos_time, (22 << 11) | (13 << 5) | (20 / 2));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"db/CURRENT", "level.dat", "levelname.txt"}));
+}
+
+TEST(ExportMcworld, RoundTripKeepsContentAndNonAsciiNames) {
+  TempDir tmp;
+  std::string big = testing::mixed_content(3 * 1024 * 1024 + 17, 7);
+  write_file(tmp / "w/level.dat", "LEVEL");
+  write_file(tmp / "w/db/000005.ldb", big);
+  write_file(tmp / "w/db/empty.log", "");
+  write_file(tmp / "w/Wörld ☃/é.txt", "snow");
+  ASSERT_TRUE(export_mcworld(tmp / "w", tmp / "a.mcworld").ok());
+  auto n = import_mcworld(tmp / "a.mcworld", tmp / "back");
+  ASSERT_TRUE(n.ok()) << n.error().text();
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(files_under(tmp / "back"), files_under(tmp / "w"));
+}
+
+TEST(ExportMcworld, RefusesAFolderWithoutLevelDatAtItsRoot) {
+  TempDir tmp;
+  write_file(tmp / "w/sub/level.dat", "LEVEL");
+  auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text(), (tmp / "w").string() + " has no level.dat — not a world folder");
+  EXPECT_FALSE(fs::exists(tmp / "out.mcworld"));
+  EXPECT_FALSE(fs::exists(tmp / ".out.mcworld.partial"));
+}
+
+TEST(ExportMcworld, AFailedExportLeavesTheExistingArchiveWhole) {
+  TempDir tmp;
+  write_file(tmp / "w/level.dat", "LEVEL");
+  write_file(tmp / "out.mcworld", "the old backup");
+  // The temporary file cannot be created where a folder stands.
+  fs::create_directories(tmp / ".out.mcworld.partial");
+  auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "creating " + (tmp / "out.mcworld").string());
+  EXPECT_EQ(read_file(tmp / "out.mcworld"), "the old backup");
+}
+
+TEST(ExportMcworld, AnUnreadableFileFailsAndRemovesThePartialArchive) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files of mode 000";
+  TempDir tmp;
+  write_file(tmp / "w/level.dat", "LEVEL");
+  write_file(tmp / "w/db/secret", "x");
+  fs::permissions(tmp / "w/db/secret", fs::perms::none);
+  write_file(tmp / "out.mcworld", "the old backup");
+  auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "reading " + (tmp / "w/db/secret").string());
+  EXPECT_EQ(read_file(tmp / "out.mcworld"), "the old backup");
+  EXPECT_FALSE(fs::exists(tmp / ".out.mcworld.partial"));
+}
+
+TEST(ImportMcworld, RefusesUnsafeNamesBeforeWritingAnything) {
+  const std::vector<std::string> unsafe = {"../evil.txt", "/evil.txt", "C:evil.txt",
+                                           "a\\..\\..\\evil.txt", "\\\\server\\share\\evil.txt",
+                                           std::string("a\0b", 3)};
+  for (const auto& name : unsafe) {
+    TempDir tmp;
+    make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {name, "evil"}});
+    auto n = import_mcworld(tmp / "a.zip", tmp / "dest/w");
+    ASSERT_FALSE(n.ok()) << name;
+    auto reader = zip::ZipReader::open(tmp / "a.zip");
+    EXPECT_EQ(n.error().text(), "zip entry " + reader->entries()[1].name + " has an unsafe path");
+    EXPECT_FALSE(fs::exists(tmp / "dest")) << name;
+    EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
+  }
+}
+
+TEST(ImportMcworld, JoinsOnlyCheckedComponents) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"./level.dat", "LEVEL"},
+                           {"db\\CURRENT", "cur"},
+                           {"a/../b.txt", "b"},
+                           {"db/", ""},
+                           {"x//y/./z.txt", "z"}});
+  auto n = import_mcworld(tmp / "a.zip", tmp / "w");
+  ASSERT_TRUE(n.ok()) << n.error().text();
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(files_under(tmp / "w"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"b.txt", "b"}, {"db/CURRENT", "cur"}, {"level.dat", "LEVEL"}, {"x/y/z.txt", "z"}}));
+}
+
+TEST(ImportMcworld, LaterEntryOfTheSameNameWins) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"level.dat", "first, longer"}, {"./level.dat", "second"}});
+  auto n = import_mcworld(tmp / "a.zip", tmp / "w");
+  ASSERT_TRUE(n.ok()) << n.error().text();
+  EXPECT_EQ(*n, 2u);
+  EXPECT_EQ(read_file(tmp / "w/level.dat"), "second");
+}
+
+TEST(ImportMcworld, DestinationMustBeMissingOrEmpty) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}});
+  write_file(tmp / "full/x", "x");
+  auto n = import_mcworld(tmp / "a.zip", tmp / "full");
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text(), (tmp / "full").string() + " already exists and is not empty");
+
+  fs::create_directories(tmp / "empty");
+  EXPECT_TRUE(import_mcworld(tmp / "a.zip", tmp / "empty").ok());
+  EXPECT_TRUE(import_mcworld(tmp / "a.zip", tmp / "new/deeper").ok());
+  EXPECT_EQ(read_file(tmp / "new/deeper/level.dat"), "LEVEL");
+}
+
+TEST(ImportMcworld, WorldInASubfolderIsUnpackedThenRefused) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"MyWorld/level.dat", "LEVEL"}, {"MyWorld/db/CURRENT", "c"}});
+  auto n = import_mcworld(tmp / "a.zip", tmp / "w");
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text(), "unpacked archive has no level.dat at the root — not a valid .mcworld");
+  EXPECT_EQ(read_file(tmp / "w/MyWorld/db/CURRENT"), "c");
+}
+
+TEST(ImportMcworld, ArchiveThatCannotBeOpenedOrRead) {
+  TempDir tmp;
+  write_file(tmp / "garbage.zip", std::string(1000, 'g'));
+  auto missing = import_mcworld(tmp / "missing.zip", tmp / "w");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(),
+            "opening " + (tmp / "missing.zip").string() + ": No such file or directory");
+  auto garbage = import_mcworld(tmp / "garbage.zip", tmp / "w");
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error().message(), "reading zip");
+  EXPECT_FALSE(fs::exists(tmp / "w"));
+}
+
+// Rewrites the declared uncompressed size of the entry `name` in the central directory.
+void set_declared_size(const fs::path& archive, const std::string& name, uint64_t size) {
+  std::string bytes = read_file(archive);
+  size_t at = bytes.find(std::string("PK\1\2"));
+  while (at != std::string::npos) {
+    uint16_t name_len = static_cast<uint8_t>(bytes[at + 28]) | (static_cast<uint8_t>(bytes[at + 29]) << 8);
+    if (bytes.compare(at + 46, name_len, name) == 0) {
+      size_t field = at + 46 + name_len + 4;  // the ZIP64 field's size
+      for (int i = 0; i < 8; ++i) bytes[field + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+      write_file(archive, bytes);
+      return;
+    }
+    at = bytes.find(std::string("PK\1\2"), at + 1);
+  }
+  FAIL() << "no entry " << name;
+}
+
+TEST(ImportMcworld, RefusesAnArchiveLargerThanTheFreeSpace) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"db/huge.ldb", "small"}});
+  set_declared_size(tmp / "a.zip", "db/huge.ldb", uint64_t{1} << 62);
+  auto n = import_mcworld(tmp / "a.zip", tmp / "w");
+  ASSERT_FALSE(n.ok());
+  std::string prefix = "not enough free space to unpack " + (tmp / "a.zip").string() +
+                       ": it needs " + std::to_string((uint64_t{1} << 62) + 5) + " bytes and ";
+  EXPECT_EQ(n.error().text().substr(0, prefix.size()), prefix);
+  EXPECT_EQ(n.error().text().substr(n.error().text().size() - 9), " are free");
+  EXPECT_FALSE(fs::exists(tmp / "w"));
+}
+
+TEST(ImportMcworld, DataLongerThanDeclaredIsAnError) {
+  TempDir tmp;
+  std::string big = testing::mixed_content(10 * 1024 * 1024, 3);  // past the one-buffer path
+  make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"small.txt", "0123456789"}, {"big.bin", big}});
+  set_declared_size(tmp / "a.zip", "small.txt", 4);
+  set_declared_size(tmp / "a.zip", "big.bin", big.size() - 1);
+  for (const char* name : {"small.txt", "big.bin"}) {
+    auto reader = zip::ZipReader::open(tmp / "a.zip");
+    ASSERT_TRUE(reader.ok());
+    auto data = reader->read_entry(*reader->find(name), UINT64_MAX);
+    ASSERT_FALSE(data.ok()) << name;
+    EXPECT_NE(data.error().text().find("decompresses to more than its declared size"), std::string::npos)
+        << data.error().text();
+  }
+  auto n = import_mcworld(tmp / "a.zip", tmp / "w");
+  ASSERT_FALSE(n.ok());
+  EXPECT_NE(n.error().text().find("decompresses to more than its declared size"), std::string::npos);
+}
+
+TEST(ArchiveWorldName, TakesTrimmedLevelnameTxt) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"level.dat", "not nbt"}, {"levelname.txt", "  My World \n"}});
+  EXPECT_EQ(archive_world_name(tmp / "a.zip"), "My World");
+  make_zip(tmp / "b.zip", {{"level.dat", "not nbt"}, {"levelname.txt", " \n"}});
+  EXPECT_EQ(archive_world_name(tmp / "b.zip"), std::nullopt);
+  make_zip(tmp / "c.zip", {{"sub/levelname.txt", "Nested"}});
+  EXPECT_EQ(archive_world_name(tmp / "c.zip"), std::nullopt);
+}
+
+TEST(ArchiveSeed, NoneForWhatIsNotAWorldArchive) {
+  TempDir tmp;
+  write_file(tmp / "not.zip", "plain text, not an archive");
+  EXPECT_EQ(archive_seed(tmp / "not.zip"), std::nullopt);
+  EXPECT_EQ(archive_seed(tmp / "missing.zip"), std::nullopt);
+  EXPECT_EQ(archive_world_name(tmp / "not.zip"), std::nullopt);
+  make_zip(tmp / "a.zip", {{"level.dat", "not nbt"}});
+  EXPECT_EQ(archive_seed(tmp / "a.zip"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvanel
