@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "util/file_steps.h"
 #include "util/text.h"
@@ -140,6 +141,17 @@ Status check_destination(const fs::path& destination) {
   return ok_status();
 }
 
+// The summary of the archive's level.dat entry, read whole up to the bound.
+std::optional<LevelSummary> archive_level_summary(const zip::ZipReader& reader) {
+  auto index = reader.find("level.dat");
+  if (!index) return std::nullopt;
+  auto bytes = reader.read_entry(*index, kArchiveLevelDatLimit);
+  if (!bytes.ok()) return std::nullopt;
+  auto summary = read_level_summary(*bytes);
+  if (!summary.ok()) return std::nullopt;
+  return std::move(summary).value();
+}
+
 }  // namespace
 
 Result<uint64_t> export_mcworld(const fs::path& world_dir, const fs::path& output) {
@@ -221,13 +233,16 @@ std::optional<std::string> archive_world_name(const fs::path& archive) {
       if (!trimmed.empty()) return std::string(trimmed);
     }
   }
+  auto summary = archive_level_summary(*reader);
+  if (summary && summary->level_name && !summary->level_name->empty()) return summary->level_name;
   return std::nullopt;
 }
 
 std::optional<int64_t> archive_seed(const fs::path& archive) {
   auto reader = zip::ZipReader::open(archive);
   if (!reader.ok()) return std::nullopt;
-  return std::nullopt;
+  auto summary = archive_level_summary(*reader);
+  return summary ? summary->random_seed : std::nullopt;
 }
 
 }  // namespace corvanel

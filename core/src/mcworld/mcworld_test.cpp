@@ -248,6 +248,48 @@ TEST(ImportMcworld, DataLongerThanDeclaredIsAnError) {
   EXPECT_NE(n.error().text().find("decompresses to more than its declared size"), std::string::npos);
 }
 
+// A little-endian level.dat: the 8-byte header and a root compound with LevelName and RandomSeed.
+std::string level_dat(const std::string& name, int64_t seed) {
+  auto le = [](std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto key = [&](std::string& out, char tag, const std::string& k) {
+    out.push_back(tag);
+    le(out, k.size(), 2);
+    out += k;
+  };
+  std::string body;
+  key(body, 10, "");
+  key(body, 8, "LevelName");
+  le(body, name.size(), 2);
+  body += name;
+  key(body, 4, "RandomSeed");
+  le(body, static_cast<uint64_t>(seed), 8);
+  body.push_back(0);
+  std::string out;
+  le(out, 10, 4);
+  le(out, body.size(), 4);
+  return out + body;
+}
+
+TEST(ArchiveWorldName, PrefersLevelnameTxtThenLevelDat) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"level.dat", level_dat("From Dat", 1)}, {"levelname.txt", "  My World \n"}});
+  EXPECT_EQ(archive_world_name(tmp / "a.zip"), "My World");
+  make_zip(tmp / "b.zip", {{"level.dat", level_dat(" From Dat ", 1)}, {"levelname.txt", " \n"}});
+  EXPECT_EQ(archive_world_name(tmp / "b.zip"), " From Dat ");
+  make_zip(tmp / "c.zip", {{"level.dat", level_dat("", 1)}, {"sub/levelname.txt", "Nested"}});
+  EXPECT_EQ(archive_world_name(tmp / "c.zip"), std::nullopt);
+  make_zip(tmp / "d.zip", {{"level.dat", level_dat("Dat", 1)}, {"levelname.txt", "\xff\xfe"}});
+  EXPECT_EQ(archive_world_name(tmp / "d.zip"), "Dat");
+}
+
+TEST(ArchiveSeed, ReadsRandomSeedOfLevelDat) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"db/CURRENT", "x"}, {"level.dat", level_dat("W", -1234567890123)}});
+  EXPECT_EQ(archive_seed(tmp / "a.zip"), -1234567890123);
+}
+
 TEST(ArchiveWorldName, TakesTrimmedLevelnameTxt) {
   TempDir tmp;
   make_zip(tmp / "a.zip", {{"level.dat", "not nbt"}, {"levelname.txt", "  My World \n"}});
