@@ -40,11 +40,11 @@ bool is_deleted_backup_stem(std::string_view stem) {
 
 bool remove_backup_folder_if_no_archives(const std::filesystem::path& backups,
                                          const std::filesystem::path& folder) {
-  // Component by component: "backups" and "backups/" are the same folder.
+  // Component by component: "backups", "backups/" and "backups/." are the same folder.
   auto components = [](const std::filesystem::path& p) {
     std::filesystem::path out;
     for (const auto& c : p) {
-      if (!c.empty()) out /= c;
+      if (!c.empty() && c != ".") out /= c;
     }
     return out;
   };

@@ -1,0 +1,158 @@
+#include "vault/verified_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "testing/temp_dir.h"
+#include "vault/tree_file_open.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small world tree: nested folders, an empty folder, an empty file, a larger file.
+void make_world(const fs::path& w) {
+  testing::write_file(w / "level.dat", "abc");
+  testing::write_file(w / "levelname.txt", "My World");
+  testing::write_file(w / "db" / "000005.ldb", std::string(200 * 1024 + 17, 'q'));
+  testing::write_file(w / "db" / "CURRENT", "");
+  testing::write_file(w / "db" / "lost" / "deep" / "x", "x");
+  fs::create_directories(w / "empty");
+}
+
+std::vector<std::string> tree_listing(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string kind = e.is_symlink() ? "l" : e.is_directory() ? "d" : e.is_regular_file() ? "f" : "o";
+    out.push_back(kind + ":" + fs::relative(e.path(), root).string() +
+                  (kind == "f" ? ":" + testing::read_file(e.path()) : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(VerifiedCopy, CopiesEveryRegularFileAndFolderAndSkipsTheRest) {
+  testing::TempDir dir;
+  const auto src = dir / "src";
+  make_world(src);
+  testing::write_file(dir / "outside" / "secret", "s");
+  fs::create_directory_symlink(dir / "outside", src / "link-to-folder");
+  fs::create_symlink(src / "level.dat", src / "link-to-file");
+  ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0644), 0);  // reading it would block for ever
+  ::chmod((src / "levelname.txt").c_str(), 0640);
+  ::chmod((src / "db" / "CURRENT").c_str(), 0400);
+
+  auto copied = copy_verified(src, dir / "dst" / "new");
+  ASSERT_TRUE(copied.ok()) << copied.error().text();
+  EXPECT_EQ(*copied, (FileCounts{5, 3 + 8 + 200 * 1024 + 17 + 0 + 1}));
+  EXPECT_EQ(*copied, count_files_and_bytes(dir / "dst" / "new"));
+
+  auto expected = tree_listing(src);
+  expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                [](const std::string& s) { return s[0] == 'l' || s[0] == 'o'; }),
+                 expected.end());
+  EXPECT_EQ(tree_listing(dir / "dst" / "new"), expected);
+
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "dst" / "new" / "levelname.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat((dir / "dst" / "new" / "db" / "CURRENT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);  // owner may always read and replace the copy
+}
+
+TEST(VerifiedCopy, RefusesADestinationInsideTheSourceBeforeCreatingAnything) {
+  testing::TempDir dir;
+  const auto src = dir / "w";
+  make_world(src);
+  fs::create_directory_symlink(src / "db", dir / "into-db");
+  struct Case {
+    const char* what;
+    fs::path dst;
+    fs::path shown;
+  } cases[] = {
+      {"the source itself", src, src},
+      {"the source with a trailing slash", src / "", src / ""},
+      {"a new folder inside", src / "db" / "copy", src / "db" / "copy"},
+      {"through .. back into it", src / "empty" / ".." / "again", src / "empty" / ".." / "again"},
+      {"through a link into it", dir / "into-db" / "copy", dir / "into-db" / "copy"},
+  };
+  const auto before = tree_listing(src);
+  for (const Case& c : cases) {
+    auto r = copy_verified(src, c.dst);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error().text(), "cannot copy " + src.string() + " into a folder inside itself (" + c.shown.string() + ")")
+        << c.what;
+  }
+  EXPECT_EQ(tree_listing(src), before);
+
+  // A sibling whose name only starts like the source is another folder.
+  auto sibling = copy_verified(src, dir / "w2");
+  ASSERT_TRUE(sibling.ok()) << sibling.error().text();
+}
+
+TEST(VerifiedCopy, FailuresNameTheStepThatFailed) {
+  testing::TempDir dir;
+  make_world(dir / "src");
+
+  // The destination already holds one more file: the count tells.
+  testing::write_file(dir / "full" / "old.txt", "12345");
+  auto extra = copy_verified(dir / "src", dir / "full");
+  ASSERT_FALSE(extra.ok());
+  const std::string wrote = std::to_string(3 + 8 + 200 * 1024 + 17 + 1);
+  EXPECT_EQ(extra.error().text(), "copy verification failed: wrote 5 files/" + wrote +
+                                      " bytes, destination has 6 files/" +
+                                      std::to_string(3 + 8 + 200 * 1024 + 17 + 1 + 5) + " bytes");
+
+  // A source file that cannot be read (a seam: the suite runs as root, who reads mode 000 files).
+  {
+    ScopedUnreadableFile unreadable(dir / "src" / "db" / "CURRENT");
+    auto r = copy_verified(dir / "src", dir / "dst1");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "copying " + (dir / "src" / "db" / "CURRENT").string() + ": Permission denied");
+  }
+
+  // A missing source: the walk's own error, unwrapped.
+  auto missing = copy_verified(dir / "none", dir / "dst2");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(),
+            "IO error for operation on " + (dir / "none").string() + ": No such file or directory");
+
+  // A destination folder that cannot be created: the system's error alone.
+  testing::write_file(dir / "plain", "x");
+  auto blocked = copy_verified(dir / "src", dir / "plain" / "dst");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().text(), "Not a directory");
+}
+
+TEST(VerifiedCopy, CountsAndEmptiness) {
+  testing::TempDir dir;
+  make_world(dir / "w");
+  ASSERT_EQ(::mkfifo((dir / "w" / "pipe").c_str(), 0644), 0);
+  fs::create_symlink(dir / "w" / "level.dat", dir / "w" / "link");
+  const FileCounts w{5, 3 + 8 + 200 * 1024 + 17 + 1};
+  EXPECT_EQ(count_files_and_bytes(dir / "w"), w);
+  EXPECT_EQ(folder_size(dir / "w"), w.bytes);
+  EXPECT_EQ(count_files_and_bytes(dir / "missing"), FileCounts{});
+  EXPECT_EQ(folder_size(dir / "w" / "empty"), 0u);
+
+  testing::write_file(dir / "file", "x");
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "holds-dot" / ".hidden");
+  fs::create_directory_symlink(dir / "empty", dir / "link-to-empty");
+  struct Case {
+    fs::path path;
+    bool empty_or_missing;
+  } cases[] = {
+      {dir / "missing", true},        {dir / "missing" / "deeper", true}, {dir / "empty", true},
+      {dir / "link-to-empty", true},  {dir / "file", false},              {dir / "holds-dot", false},
+      {dir / "w", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_empty_or_missing_dir(c.path), c.empty_or_missing) << c.path;
+}
+
+}  // namespace
+}  // namespace corvanel
