@@ -39,6 +39,12 @@ Result<T> read_number(NbtCursor& c) {
   return std::bit_cast<T>(load_le<U>(bytes.data()));
 }
 
+template <typename T>
+Result<NbtTag> read_scalar(NbtCursor& c) {
+  CV_TRY_ASSIGN(T v, read_number<T>(c));
+  return NbtTag{v};
+}
+
 // A count or length field: signed 32-bit; negative values fail with `negative_message`.
 Result<size_t> read_count(NbtCursor& c, const char* negative_message) {
   CV_TRY_ASSIGN(int32_t count, read_number<int32_t>(c));
@@ -120,30 +126,12 @@ Result<std::string> read_nbt_string(NbtCursor& cursor) {
 
 Result<NbtTag> read_tag_payload(NbtCursor& cursor, uint8_t id) {
   switch (static_cast<NbtTagId>(id)) {
-    case NbtTagId::Byte: {
-      CV_TRY_ASSIGN(int8_t v, read_number<int8_t>(cursor));
-      return NbtTag{v};
-    }
-    case NbtTagId::Short: {
-      CV_TRY_ASSIGN(int16_t v, read_number<int16_t>(cursor));
-      return NbtTag{v};
-    }
-    case NbtTagId::Int: {
-      CV_TRY_ASSIGN(int32_t v, read_number<int32_t>(cursor));
-      return NbtTag{v};
-    }
-    case NbtTagId::Long: {
-      CV_TRY_ASSIGN(int64_t v, read_number<int64_t>(cursor));
-      return NbtTag{v};
-    }
-    case NbtTagId::Float: {
-      CV_TRY_ASSIGN(float v, read_number<float>(cursor));
-      return NbtTag{v};
-    }
-    case NbtTagId::Double: {
-      CV_TRY_ASSIGN(double v, read_number<double>(cursor));
-      return NbtTag{v};
-    }
+    case NbtTagId::Byte: return read_scalar<int8_t>(cursor);
+    case NbtTagId::Short: return read_scalar<int16_t>(cursor);
+    case NbtTagId::Int: return read_scalar<int32_t>(cursor);
+    case NbtTagId::Long: return read_scalar<int64_t>(cursor);
+    case NbtTagId::Float: return read_scalar<float>(cursor);
+    case NbtTagId::Double: return read_scalar<double>(cursor);
     case NbtTagId::ByteArray: return read_byte_array(cursor);
     case NbtTagId::String: {
       CV_TRY_ASSIGN(std::string v, read_nbt_string(cursor));
