@@ -1,0 +1,225 @@
+#include "vault/library.h"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "nbt/level_dat.h"
+#include "util/file_io.h"
+#include "util/file_steps.h"
+#include "util/text.h"
+#include "vault/layout.h"
+#include "vault/meta.h"
+#include "vault/meta_lock.h"
+#include "vault/verified_copy.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMaxTextFile = 1 << 20;  // levelname.txt and the like are a few bytes
+
+bool is_file_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::optional<LevelSummary> read_summary(const fs::path& world) {
+  auto bytes = read_whole_file(world / "level.dat");
+  if (!bytes.ok()) return std::nullopt;
+  auto summary = read_level_summary(*bytes);
+  if (!summary.ok()) return std::nullopt;
+  return std::move(summary).value();
+}
+
+// levelname.txt as valid UTF-8, trimmed (possibly empty); none when it cannot be read.
+std::optional<std::string> read_level_name_txt(const fs::path& world) {
+  auto bytes = read_whole_file(world / "levelname.txt", kMaxTextFile);
+  if (!bytes.ok() || !is_valid_utf8(*bytes)) return std::nullopt;
+  return std::string(trim_white_space(*bytes));
+}
+
+// A world folder whose `world` is gone or incomplete while `world.old` holds a whole world was
+// left by a replacement that stopped between its two renames; its record still describes the
+// old content, so `world.old` goes back to `world`. An incomplete `world` is set aside as
+// `world.new` (what the next save clears away) rather than removed.
+void roll_back_interrupted_swap(const fs::path& dir) {
+  const fs::path world = dir / "world";
+  const fs::path old = dir / "world.old";
+  if (is_file_at(world / "level.dat") || !is_file_at(old / "level.dat")) return;
+  auto guard = lock_meta();
+  if (is_file_at(world / "level.dat") || !is_file_at(old / "level.dat")) return;
+  std::error_code ec;
+  if (fs::symlink_status(world, ec).type() != fs::file_type::not_found) {
+    if (fs::is_directory(fs::symlink_status(world, ec)) && fs::is_empty(world, ec) && !ec) {
+      fs::remove(world, ec);
+    } else if (fs::symlink_status(dir / "world.new", ec).type() == fs::file_type::not_found) {
+      fs::rename(world, dir / "world.new", ec);
+    }
+    if (ec || fs::symlink_status(world, ec).type() != fs::file_type::not_found) return;
+  }
+  fs::rename(old, world, ec);
+}
+
+// The world's size from its record; a valid record without one gets the measured size written
+// back (under the lock, re-read, so nothing a concurrent writer stored is lost). A missing or
+// unreadable record is never written here.
+uint64_t settle_size(const Vault& vault, const std::string& id, const fs::path& world, Meta& meta,
+                     bool record_valid) {
+  if (meta.size_bytes) return *meta.size_bytes;
+  const uint64_t size = folder_size(world);
+  if (!record_valid) return size;
+  auto guard = lock_meta();
+  auto fresh = read_meta_checked(vault.root, id);
+  if (!fresh.ok()) return size;
+  meta = std::move(fresh).value();
+  if (meta.size_bytes) return *meta.size_bytes;
+  meta.size_bytes = size;
+  (void)write_meta(vault.root, id, meta);
+  return size;
+}
+
+LibraryWorld build_world(const Vault& vault, const fs::path& dir) {
+  LibraryWorld lw;
+  const std::string raw_id = dir.filename().string();
+  lw.id = utf8_lossy(raw_id);
+  lw.world = dir / "world";
+
+  auto record = read_meta_checked(vault.root, raw_id);
+  const bool valid = record.ok();
+  Meta meta = valid ? std::move(record).value() : Meta{};
+  lw.size_bytes = settle_size(vault, raw_id, lw.world, meta, valid);
+
+  const auto summary = read_summary(lw.world);
+  const auto name_txt = read_level_name_txt(lw.world);
+  if (summary && summary->level_name) {
+    lw.name = *summary->level_name;
+  } else if (name_txt) {
+    lw.name = *name_txt;
+  } else {
+    lw.name = "<unnamed>";
+  }
+  lw.mode = game_mode_text(summary ? summary->game_type : std::nullopt);
+  if (summary) {
+    lw.last_played = summary->last_played;
+    lw.version = summary->last_opened_with_version;
+  }
+  lw.origin = std::move(meta.origin);
+  lw.origin_folder = std::move(meta.origin_folder);
+  lw.past_folders = std::move(meta.past_folders);
+  lw.source = std::move(meta.source);
+  lw.source_last_played = meta.source_last_played;
+  lw.synced_at = meta.synced_at;
+  lw.realm_slot = std::move(meta.realm_slot);
+  return lw;
+}
+
+}  // namespace
+
+std::string game_mode_text(std::optional<int64_t> game_type) {
+  if (!game_type) return "-";
+  switch (*game_type) {
+    case 0: return "Survival";
+    case 1: return "Creative";
+    case 2: return "Adventure";
+    default: return "?";
+  }
+}
+
+bool by_file_name(const fs::path& a, const fs::path& b) {
+  return a.filename().native() < b.filename().native();
+}
+
+bool by_optional_text_desc(const std::optional<std::string>& a,
+                           const std::optional<std::string>& b) {
+  if (!a || !b) return a.has_value() && !b.has_value();
+  return *a > *b;
+}
+
+Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault) {
+  const fs::path library = library_dir(vault.root);
+  std::error_code ec;
+  if (!fs::is_directory(library, ec)) return std::vector<LibraryWorld>{};
+
+  // The folder's own listing order differs between file systems; the names in byte order are the
+  // order ties keep.
+  std::vector<fs::path> dirs;
+  fs::directory_iterator it(library, ec);
+  if (ec) return Error::from_error_code(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return Error::from_error_code(ec);
+    dirs.push_back(it->path());
+  }
+  if (ec) return Error::from_error_code(ec);
+  std::sort(dirs.begin(), dirs.end(), by_file_name);
+
+  std::vector<LibraryWorld> worlds;
+  for (const fs::path& dir : dirs) {
+    roll_back_interrupted_swap(dir);
+    if (!is_file_at(dir / "world" / "level.dat")) continue;
+    worlds.push_back(build_world(vault, dir));
+  }
+  std::stable_sort(worlds.begin(), worlds.end(), [](const LibraryWorld& a, const LibraryWorld& b) {
+    constexpr int64_t never = std::numeric_limits<int64_t>::min();
+    return a.last_played.value_or(never) > b.last_played.value_or(never);
+  });
+  return worlds;
+}
+
+Result<LibraryWorld> find_library_world(const Vault& vault, std::string_view id) {
+  CV_TRY_ASSIGN(auto worlds, list_library_worlds(vault));
+  for (auto& world : worlds) {
+    if (world.id == id) return std::move(world);
+  }
+  return Error("no library world with id '" + utf8_lossy(id) + "'");
+}
+
+bool is_vault_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  // A drive prefix ("C:") would make the joined path leave the library on the other platform.
+  if (id.size() >= 2 && id[1] == ':' &&
+      ((id[0] >= 'A' && id[0] <= 'Z') || (id[0] >= 'a' && id[0] <= 'z'))) {
+    return false;
+  }
+  return true;
+}
+
+Status check_vault_id(std::string_view id) {
+  if (!is_vault_id(id)) return Error("'" + utf8_lossy(id) + "' is not a vault id");
+  return ok_status();
+}
+
+Status remove_vault_world(const Vault& vault, std::string_view id) {
+  CV_TRY_STATUS(check_vault_id(id));
+  const fs::path dir = library_dir(vault.root) / fs::path(std::string(id));
+  if (!is_file_at(dir / "world" / "level.dat")) {
+    return Error("no vault world '" + utf8_lossy(id) + "'");
+  }
+  auto guard = lock_meta();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return file_step_error(removing_step(dir), ec);
+  return ok_status();
+}
+
+std::optional<std::string> read_world_name(const fs::path& world) {
+  if (const auto summary = read_summary(world); summary && summary->level_name) {
+    if (summary->level_name->empty()) return std::nullopt;
+    return summary->level_name;
+  }
+  auto text = read_level_name_txt(world);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+fs::path exports_dir(const Vault& vault) { return exports_dir(vault.root); }
+
+bool has_library_dir(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder / "library", ec);
+}
+
+}  // namespace corvanel
