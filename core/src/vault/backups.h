@@ -1,0 +1,82 @@
+// Dated backups of vault worlds: .mcworld archives under backups/{key}, made before a new copy
+// replaces the old one, on demand, and as a kept copy when a world leaves the library; how many
+// stay (retention), how they are listed and deleted, and how the vault's backups folders are
+// grouped by world for the overview.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/error.h"
+#include "vault/library.h"
+#include "vault/vault.h"
+
+namespace corvanel {
+
+// One backup archive as listed.
+struct BackupFile {
+  std::filesystem::path path;
+  std::string name;  // the file stem (invalid bytes as U+FFFD): a stamp, or a stamp and "-deleted"
+  uint64_t size_bytes = 0;
+};
+
+// The backups of one world for the overview.
+struct BackupSet {
+  std::string key;   // the library world's id, or the backups folder's name
+  std::string name;  // the name shown
+  std::vector<BackupFile> backups;  // newest first
+};
+
+// (seed, name) telling which backups folders hold the same world.
+using BackupIdentity = std::pair<int64_t, std::string>;
+
+// Sorts in backup order: descending by name bytes (a stamp with "-deleted" before the stamp
+// alone), stable.
+void sort_backups(std::vector<BackupFile>& backups);
+
+// Makes a backup of the world folder as backups/{id}/{stamp}.mcworld unless the record shows that
+// an existing backup, still present, holds exactly this content; records it and prunes older
+// regular backups beyond the retention. Gives the new file, or none when no backup was needed.
+Result<std::optional<std::filesystem::path>> back_up_world(const Vault& vault, std::string_view id,
+                                                           const std::filesystem::path& world,
+                                                           std::string_view stamp);
+
+// Writes backups/{id}/{backup_name}.mcworld from the world folder (replacing a file of that name
+// only once the new archive is complete), then name.txt and seed.txt beside it.
+Result<std::filesystem::path> write_snapshot(const std::filesystem::path& root, std::string_view id,
+                                             const std::filesystem::path& world,
+                                             std::string_view backup_name);
+
+// The .mcworld entries of backups/{key}, newest first; empty when it cannot be listed.
+std::vector<BackupFile> list_backups(const Vault& vault, std::string_view key);
+
+// The backups of a library world: those under its id and under each recorded game folder name.
+std::vector<BackupFile> world_backups(const Vault& vault, const LibraryWorld& world);
+
+// Keeps a last copy as backups/{id}/{stamp}-deleted.mcworld, then removes the world from the
+// library. Gives the kept copy's path.
+Result<std::filesystem::path> delete_vault_world(const Vault& vault, std::string_view id,
+                                                 std::string_view stamp);
+
+// Deletes one backup archive given by the page's path, which must resolve to a regular .mcworld
+// file inside the vault's backups folder; removes its folder once no archive is left in it.
+Status delete_backup_file(const Vault& vault, const std::filesystem::path& backup);
+
+// {folder}/name.txt as UTF-8 text, trimmed; none when missing, unreadable, not text or empty.
+std::optional<std::string> read_name_txt(const std::filesystem::path& folder);
+
+// Which world the backups in these folders belong to: the seed from the first readable seed.txt
+// (or the newest archive, recorded into the first folder's seed.txt) and the name from the first
+// name.txt (or the newest archive).
+std::optional<BackupIdentity> backup_group_info(const std::vector<std::filesystem::path>& folders,
+                                                const std::vector<BackupFile>& backups);
+
+// Every backups folder of the vault grouped by world, the set with the newest backup first.
+std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryWorld>& library);
+
+}  // namespace corvanel
