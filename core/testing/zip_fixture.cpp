@@ -1,6 +1,9 @@
 #include "testing/zip_fixture.h"
 
+#include <lzma.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <zstd.h>
 
 #include <cstdlib>
 #include <random>
@@ -16,7 +19,54 @@ std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
   return v;
 }
 
+void put(std::string& s, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 }  // namespace
+
+std::string make_zip(const std::vector<RawZipEntry>& entries) {
+  std::string out, central;
+  for (const RawZipEntry& e : entries) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    auto common = [&](std::string& s) {
+      put(s, 20, 2);  // version needed
+      put(s, e.flags, 2);
+      put(s, e.method, 2);
+      put(s, 0, 2);       // time
+      put(s, 0x5021, 2);  // date: 2020-01-01
+      put(s, e.crc32, 4);
+      put(s, static_cast<std::uint32_t>(e.data.size()), 4);
+      put(s, static_cast<std::uint32_t>(e.uncompressed_size), 4);
+      put(s, static_cast<std::uint32_t>(e.name.size()), 2);
+      put(s, 0, 2);  // extra field length
+    };
+    put(out, 0x04034b50, 4);
+    common(out);
+    out += e.name;
+    out += e.data;
+    put(central, 0x02014b50, 4);
+    put(central, 0x031E, 2);  // made by: Unix
+    common(central);
+    put(central, 0, 2);  // comment length
+    put(central, 0, 2);  // disk
+    put(central, 0, 2);  // internal attributes
+    put(central, 0100644u << 16, 4);
+    put(central, offset, 4);
+    central += e.name;
+  }
+  const std::uint32_t central_at = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put(out, 0x06054b50, 4);
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, static_cast<std::uint32_t>(entries.size()), 2);
+  put(out, static_cast<std::uint32_t>(entries.size()), 2);
+  put(out, static_cast<std::uint32_t>(central.size()), 4);
+  put(out, central_at, 4);
+  put(out, 0, 2);
+  return out;
+}
 
 std::vector<RawZipEntry> raw_zip_entries(const std::string& archive) {
   if (archive.size() < 22) throw std::runtime_error("zip fixture: too short");
@@ -50,6 +100,31 @@ std::vector<RawZipEntry> raw_zip_entries(const std::string& archive) {
     at += 46 + name_len + extra_len + comment_len;
   }
   return entries;
+}
+
+std::string xz_compress(const std::string& data) {
+  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+  std::size_t out_pos = 0;
+  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                              reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                              reinterpret_cast<std::uint8_t*>(out.data()), &out_pos,
+                              out.size()) != LZMA_OK) {
+    throw std::runtime_error("xz_compress failed");
+  }
+  out.resize(out_pos);
+  return out;
+}
+
+std::string zstd_compress(const std::string& data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  const std::size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+  if (ZSTD_isError(n)) throw std::runtime_error("zstd_compress failed");
+  out.resize(n);
+  return out;
+}
+
+std::string python_command() {
+  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
 int run_command(const std::string& command) {

@@ -22,6 +22,17 @@ struct RawZipEntry {
 // does not understand (it reads small, plain archives only: no ZIP64, no encryption).
 std::vector<RawZipEntry> raw_zip_entries(const std::string& archive);
 
+// A small archive holding `entries` exactly as given: method, flags, CRC-32, sizes and compressed
+// bytes are written unchecked, so tests can build entries of any method (or broken ones).
+std::string make_zip(const std::vector<RawZipEntry>& entries);
+
+// `data` as one XZ stream, and as one Zstandard frame: the entry data of methods 95 and 93.
+std::string xz_compress(const std::string& data);
+std::string zstd_compress(const std::string& data);
+
+// The command that runs Python 3 (the system's own when there is one: wrappers can be slow).
+std::string python_command();
+
 // Runs `command` through /bin/sh and returns its exit status (-1 when it could not run).
 int run_command(const std::string& command);
 

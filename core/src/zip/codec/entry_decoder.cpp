@@ -64,6 +64,11 @@ bool zip_method_supported(std::uint16_t method) {
   switch (method) {
     case kZipStored:
     case kZipDeflate:
+    case kZipDeflate64:
+    case kZipBzip2:
+    case kZipLzma:
+    case kZipZstandard:
+    case kZipXz:
       return true;
     default:
       return false;
@@ -76,6 +81,16 @@ Result<std::unique_ptr<EntryDecoder>> make_entry_decoder(const EntryDecoderParam
       return codec::make_stored_decoder();
     case kZipDeflate:
       return codec::make_deflate_decoder();
+    case kZipDeflate64:
+      return codec::make_deflate64_decoder();
+    case kZipBzip2:
+      return codec::make_bzip2_decoder();
+    case kZipLzma:
+      return codec::make_lzma_decoder(params);
+    case kZipZstandard:
+      return codec::make_zstd_decoder();
+    case kZipXz:
+      return codec::make_xz_decoder();
     default:
       break;
   }

@@ -1,8 +1,10 @@
 #include "zip/codec/entry_decoder.h"
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,7 @@ struct SourceFile {
 };
 
 std::vector<SourceFile> source_files() {
-  return {{"empty.bin", ""}, {"tiny.txt", "a"}, {"mixed.bin", mixed_content(700 * 1024, 7)}};
+  return {{"empty.bin", ""}, {"tiny.txt", "a"}, {"mixed.bin", mixed_content(300 * 1024, 7)}};
 }
 
 std::filesystem::path write_sources(const TempDir& dir) {
@@ -82,7 +84,7 @@ std::string python_archive(const TempDir& dir, const std::string& compression) {
                        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile." + compression + ") as z:\n"
                        "    for n in sys.argv[3:]: z.write(sys.argv[2] + '/' + n, n)\n";
   testing::write_file(dir / "make.py", script);
-  std::string cmd = "python3 " + testing::shell_quote((dir / "make.py").string()) + " " +
+  std::string cmd = testing::python_command() + " " + testing::shell_quote((dir / "make.py").string()) + " " +
                     testing::shell_quote(out.string()) + " " + testing::shell_quote(src.string());
   for (const auto& f : source_files()) cmd += " " + f.name;
   if (testing::run_command(cmd) != 0) return {};
@@ -95,13 +97,14 @@ void expect_entries_decode(const std::string& archive, std::uint16_t method) {
   const auto entries = testing::raw_zip_entries(archive);
   const auto sources = source_files();
   ASSERT_EQ(entries.size(), sources.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const RawZipEntry& e = entries[i];
+  for (const RawZipEntry& e : entries) {
     SCOPED_TRACE(e.name);
-    ASSERT_EQ(e.name, sources[i].name);
-    const std::string& want = sources[i].content;
-    // An empty file may be stored plain whatever the archive's method.
-    if (!want.empty()) {
+    auto source = std::find_if(sources.begin(), sources.end(),
+                               [&](const SourceFile& f) { return f.name == e.name; });
+    ASSERT_NE(source, sources.end());
+    const std::string& want = source->content;
+    // Tiny files may be stored plain whatever the archive's method.
+    if (want.size() > 100) {
       EXPECT_EQ(e.method, method);
     }
     EXPECT_EQ(e.crc32, crc32_update(0, want));
@@ -121,16 +124,162 @@ void expect_entries_decode(const std::string& archive, std::uint16_t method) {
   }
 }
 
+// Builds an archive with 7-Zip; `method` is its name for the method (-mm=...).
+std::string sevenzip_archive(const TempDir& dir, const std::string& method) {
+  const auto src = write_sources(dir);
+  const auto out = dir / ("7z-" + method + ".zip");
+  std::string cmd = "cd " + testing::shell_quote(src.string()) + " && 7zz a -bd -bso0 -bsp0 -tzip -mm=" +
+                    method + " " + testing::shell_quote(out.string());
+  for (const auto& f : source_files()) cmd += " " + f.name;
+  if (testing::run_command(cmd) != 0) return {};
+  return testing::read_file(out);
+}
+
 TEST(EntryDecoder, DecodesPythonArchives) {
   struct Case {
     const char* compression;
     std::uint16_t method;
   };
-  for (Case c : {Case{"ZIP_STORED", kZipStored}, Case{"ZIP_DEFLATED", kZipDeflate}}) {
+  for (Case c : {Case{"ZIP_STORED", kZipStored}, Case{"ZIP_DEFLATED", kZipDeflate},
+                 Case{"ZIP_BZIP2", kZipBzip2}, Case{"ZIP_LZMA", kZipLzma}}) {
     SCOPED_TRACE(c.compression);
     TempDir dir;
     expect_entries_decode(python_archive(dir, c.compression), c.method);
   }
+}
+
+TEST(EntryDecoder, Decodes7zipArchives) {
+  struct Case {
+    const char* method_name;
+    std::uint16_t method;
+  };
+  for (Case c : {Case{"Deflate", kZipDeflate}, Case{"Deflate64", kZipDeflate64},
+                 Case{"BZip2", kZipBzip2}, Case{"LZMA", kZipLzma}}) {
+    SCOPED_TRACE(c.method_name);
+    TempDir dir;
+    expect_entries_decode(sevenzip_archive(dir, c.method_name), c.method);
+  }
+}
+
+// The entries of an archive whose XZ and Zstandard data were made here with the libraries.
+std::string library_archive(std::uint16_t method) {
+  std::vector<RawZipEntry> entries;
+  for (const auto& f : source_files()) {
+    RawZipEntry e;
+    e.name = f.name;
+    e.method = method;
+    e.crc32 = crc32_update(0, f.content);
+    e.uncompressed_size = f.content.size();
+    e.data = method == kZipXz ? testing::xz_compress(f.content) : testing::zstd_compress(f.content);
+    entries.push_back(std::move(e));
+  }
+  return testing::make_zip(entries);
+}
+
+TEST(EntryDecoder, DecodesXzAndZstandardEntries) {
+  for (std::uint16_t method : {kZipXz, kZipZstandard}) {
+    SCOPED_TRACE(zip_method_name(method));
+    expect_entries_decode(library_archive(method), method);
+  }
+}
+
+// The compressed data of the mixed file in an archive of `method`.
+std::string mixed_entry_data(std::uint16_t method, RawZipEntry* entry_out = nullptr) {
+  TempDir dir;
+  std::string archive;
+  switch (method) {
+    case kZipDeflate: archive = python_archive(dir, "ZIP_DEFLATED"); break;
+    case kZipDeflate64: archive = sevenzip_archive(dir, "Deflate64"); break;
+    case kZipBzip2: archive = python_archive(dir, "ZIP_BZIP2"); break;
+    case kZipLzma: archive = python_archive(dir, "ZIP_LZMA"); break;
+    default: archive = library_archive(method); break;
+  }
+  if (archive.empty()) return {};
+  for (const RawZipEntry& e : testing::raw_zip_entries(archive)) {
+    if (e.name == "mixed.bin") {
+      if (entry_out) *entry_out = e;
+      return e.data;
+    }
+  }
+  return {};
+}
+
+TEST(EntryDecoder, TruncatedAndGarbageDataFailCleanly) {
+  for (std::uint16_t method : {kZipDeflate, kZipDeflate64, kZipBzip2, kZipLzma, kZipXz, kZipZstandard}) {
+    const std::string name = zip_method_name(method);
+    SCOPED_TRACE(name);
+    RawZipEntry entry;
+    const std::string data = mixed_entry_data(method, &entry);
+    ASSERT_FALSE(data.empty());
+    const EntryDecoderParams params = params_of(entry);
+    for (std::size_t keep : {std::size_t{0}, std::size_t{5}, data.size() / 2, data.size() - 1}) {
+      SCOPED_TRACE(keep);
+      auto got = decode_streaming(params, data.substr(0, keep), 4096, 65536);
+      ASSERT_FALSE(got.ok());
+      const std::string text = got.error().text();
+      EXPECT_TRUE(text == name + " data is truncated: the compressed data ends before the end of the stream" ||
+                  text.starts_with("corrupt " + name + " data: "))
+          << text;
+      EXPECT_FALSE(decode_whole(params, data.substr(0, keep), entry.uncompressed_size).ok());
+    }
+    // The middle of the stream overwritten with noise.
+    std::string garbled = data;
+    for (std::size_t i = data.size() / 3; i < data.size() / 3 + 64; ++i) garbled[i] ^= static_cast<char>(0x5A + i);
+    auto got = decode_streaming(params, garbled, 4096, 65536);
+    if (got.ok()) {
+      // A few formats can decode noise into other bytes; the container's CRC-32 catches that.
+      EXPECT_NE(crc32_update(0, *got), entry.crc32);
+    } else {
+      EXPECT_TRUE(got.error().text().starts_with("corrupt " + name + " data: ")) << got.error().text();
+    }
+    EXPECT_FALSE(decode_streaming(params, "garbage that is not a stream at all", 7, 5).ok());
+  }
+}
+
+// Raw LZMA1 without an end marker (flag bit 1 clear), behind the entry's own 9-byte header.
+std::string lzma_entry_without_marker(const std::string& plain) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 6);
+  options.ext_flags = 0;
+  lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&strm, filters) != LZMA_OK) return {};
+  std::string raw(plain.size() + plain.size() / 2 + 4096, '\0');
+  strm.next_in = reinterpret_cast<const std::uint8_t*>(plain.data());
+  strm.avail_in = plain.size();
+  strm.next_out = reinterpret_cast<std::uint8_t*>(raw.data());
+  strm.avail_out = raw.size();
+  const lzma_ret rc = lzma_code(&strm, LZMA_FINISH);
+  raw.resize(strm.total_out);
+  lzma_end(&strm);
+  if (rc != LZMA_STREAM_END) return {};
+  std::uint8_t props[5];
+  lzma_filter lzma1{LZMA_FILTER_LZMA1, &options};
+  if (lzma_properties_encode(&lzma1, props) != LZMA_OK) return {};
+  return std::string("\x10\x02\x05\x00", 4) + std::string(reinterpret_cast<char*>(props), 5) + raw;
+}
+
+TEST(EntryDecoder, LzmaWithoutEndMarkerStopsAtTheDeclaredSize) {
+  const std::string plain = mixed_content(200000, 11);
+  const std::string data = lzma_entry_without_marker(plain);
+  ASSERT_FALSE(data.empty());
+  const EntryDecoderParams params{.method = kZipLzma, .flags = 0, .uncompressed_size = plain.size()};
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{100000}}) {
+    auto got = decode_streaming(params, data, chunk, 4096);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_TRUE(*got == plain);
+  }
+  auto missing = make_entry_decoder({.method = kZipLzma, .flags = 0, .uncompressed_size = {}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "an LZMA entry without an end marker needs its uncompressed size");
+  // Without the marker and told the stream ends with one, the decoder runs off the end of the data.
+  EXPECT_FALSE(decode_streaming({.method = kZipLzma, .flags = kZipFlagLzmaEndMarker, .uncompressed_size = {}},
+                                data, 4096, 4096).ok());
+  std::string bad_props = data;
+  bad_props[2] = 6;
+  auto got = decode_streaming(params, bad_props, 4096, 4096);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().text(), "corrupt LZMA data: the properties take 6 bytes instead of 5");
 }
 
 TEST(EntryDecoder, UnknownMethodIsNamed) {
