@@ -36,7 +36,7 @@ constexpr IconCandidate kIconCandidates[] = {
 // A pack text file as UTF-8; absent when missing, unreadable, too large or not UTF-8.
 Result<std::string> read_pack_text(const fs::path& path) {
   CV_TRY_ASSIGN(std::string bytes, read_whole_file(path, kMaxPackTextBytes));
-  if (!is_valid_utf8(bytes)) return Error("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(bytes)) return Error("file is not valid UTF-8 text");
   return bytes;
 }
 
