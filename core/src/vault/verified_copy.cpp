@@ -121,6 +121,8 @@ Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::fil
   if (::fchmod(out.get(), mode) != 0) return Error::from_errno(errno);
   uint64_t copied = 0;
   if (const int err = copy_content(in.get(), out.get(), copied); err != 0) return Error::from_errno(err);
+  // Start writing this file back now, so the flush at the end of the copy has little left to do.
+  ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (const int err = out.close(); err != 0) return Error::from_errno(err);
   return copied;
 }
