@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "testing/temp_dir.h"
+#include "testing/zip_fixture.h"
 #include "vault/tree_file_open.h"
 
 namespace corvanel {
@@ -62,6 +63,28 @@ TEST(VerifiedCopy, CopiesEveryRegularFileAndFolderAndSkipsTheRest) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(::stat((dir / "dst" / "new" / "db" / "CURRENT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);  // owner may always read and replace the copy
+}
+
+TEST(VerifiedCopy, CopiesAcrossFileSystems) {
+  // The kernel's in-file-system copy refuses a target on another file system; the copy then
+  // falls back to its other paths. /dev/shm is a memory file system beside the test's /tmp.
+  struct stat shm, tmp;
+  testing::TempDir dir;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  char pattern[] = "/dev/shm/corvanel-test-XXXXXX";
+  if (!::mkdtemp(pattern)) GTEST_SKIP() << "cannot write to /dev/shm";
+  const fs::path src = pattern;
+  const std::string content = testing::mixed_content(300 * 1024 + 3, 1);
+  testing::write_file(src / "level.dat", content);
+  testing::write_file(src / "db" / "empty", "");
+  auto copied = copy_verified(src, dir / "dst");
+  std::error_code ec;
+  fs::remove_all(src, ec);
+  ASSERT_TRUE(copied.ok()) << copied.error().text();
+  EXPECT_EQ(*copied, (FileCounts{2, content.size()}));
+  EXPECT_EQ(testing::read_file(dir / "dst" / "level.dat"), content);
 }
 
 TEST(VerifiedCopy, RefusesADestinationInsideTheSourceBeforeCreatingAnything) {
