@@ -138,12 +138,6 @@ bool has_regular_level_dat(const std::filesystem::path& world) {
   return ::lstat((world / "level.dat").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string fingerprint_text(uint64_t files, uint64_t bytes, uint64_t hash) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return std::to_string(files) + "-" + std::to_string(bytes) + "-" + hex;
-}
-
 // Reads and hashes on this thread alone (when a second thread cannot be started).
 std::string fingerprint_inline(const std::filesystem::path& world) {
   Block block;
@@ -154,10 +148,16 @@ std::string fingerprint_inline(const std::filesystem::path& world) {
     return b;
   });
   if (!reader.run(world)) return {};
-  return fingerprint_text(reader.files(), reader.bytes(), hash);
+  return format_fingerprint(reader.files(), reader.bytes(), hash);
 }
 
 }  // namespace
+
+std::string format_fingerprint(uint64_t files, uint64_t bytes, uint64_t hash) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(files) + "-" + std::to_string(bytes) + "-" + hex;
+}
 
 uint64_t fingerprint_hash(uint64_t h, std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -200,7 +200,7 @@ std::string world_fingerprint(const std::filesystem::path& world) {
   }
   reader_thread.join();
   if (!read_ok) return {};
-  return fingerprint_text(files, bytes, hash);
+  return format_fingerprint(files, bytes, hash);
 }
 
 }  // namespace corvanel

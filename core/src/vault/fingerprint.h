@@ -19,6 +19,9 @@ constexpr uint64_t kFingerprintHashMultiplier = 0x1000000001b3ull;
 // Continues the hash `h` over `bytes`.
 uint64_t fingerprint_hash(uint64_t h, std::string_view bytes);
 
+// The fingerprint text "{files}-{bytes}-{hash:016x}" (the hash in sixteen lower-case hex digits).
+std::string format_fingerprint(uint64_t files, uint64_t bytes, uint64_t hash);
+
 // The fingerprint of `world`: for each regular file in walk order, its path relative to the world
 // (lossy UTF-8, every backslash as "/") and then its whole content feed the hash; the text counts
 // the files and their bytes. Empty when the world has no regular file level.dat at its root, when

@@ -30,9 +30,8 @@ TEST(WorldFingerprint, KnownValues) {
   fs::create_symlink(dir / "w" / "B", dir / "w" / "link");
   ASSERT_EQ(::mkfifo((dir / "w" / "pipe").c_str(), 0644), 0);
   const uint64_t h = fingerprint_hash(kFingerprintHashStart, "B1db/adb/b2level.databc");
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  EXPECT_EQ(world_fingerprint(dir / "w"), std::string("4-5-") + hex);
+  EXPECT_EQ(world_fingerprint(dir / "w"), format_fingerprint(4, 5, h));
+  EXPECT_EQ(format_fingerprint(57, 12345678, 0xab34cd56ef7890), "57-12345678-00ab34cd56ef7890");
 }
 
 TEST(WorldFingerprint, LargeFilesHashAsOneStream) {
@@ -53,10 +52,7 @@ TEST(WorldFingerprint, LargeFilesHashAsOneStream) {
     h = fingerprint_hash(h, n);
     h = fingerprint_hash(h, content);
   }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  const uint64_t bytes = big.size() + exact.size() + 3 + 4;
-  EXPECT_EQ(world_fingerprint(dir / "w"), "4-" + std::to_string(bytes) + "-" + hex);
+  EXPECT_EQ(world_fingerprint(dir / "w"), format_fingerprint(4, big.size() + exact.size() + 3 + 4, h));
 }
 
 TEST(WorldFingerprint, ChangesWithTheWorldAndOnlyWithIt) {

@@ -83,4 +83,8 @@ bool past_folders_contains(const Meta& meta, std::string_view folder) {
   return std::find(meta.past_folders.begin(), meta.past_folders.end(), folder) != meta.past_folders.end();
 }
 
+void add_past_folder(Meta& meta, std::string_view folder) {
+  if (!past_folders_contains(meta, folder)) meta.past_folders.emplace_back(folder);
+}
+
 }  // namespace corvanel

@@ -70,4 +70,8 @@ Status write_meta(const std::filesystem::path& vault_root, std::string_view id, 
 // True when `past_folders` holds `folder` exactly (case-sensitive).
 bool past_folders_contains(const Meta& meta, std::string_view folder);
 
+// Appends `folder` to `past_folders` unless it is already there, keeping each name once in the
+// order first recorded.
+void add_past_folder(Meta& meta, std::string_view folder);
+
 }  // namespace corvanel

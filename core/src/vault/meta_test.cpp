@@ -123,8 +123,10 @@ TEST(MetaFile, WriteReplacesTheWholeFileAndNeedsTheWorldFolder) {
   EXPECT_EQ(names, std::vector<std::string>{"meta.json"});  // no temporary file left behind
 }
 
-TEST(MetaFile, PastFoldersMatchExactly) {
+TEST(MetaFile, PastFoldersMatchExactlyAndHoldEachNameOnce) {
   Meta m;
+  for (const char* f : {"AbC=", "x", "AbC=", "abc=", "x"}) add_past_folder(m, f);
+  EXPECT_EQ(m.past_folders, (std::vector<std::string>{"AbC=", "x", "abc="}));
   m.past_folders = {"AbC=", "x"};
   EXPECT_TRUE(past_folders_contains(m, "AbC="));
   EXPECT_TRUE(past_folders_contains(m, "x"));
