@@ -3,23 +3,27 @@
 # import against `unzip -q`, and `corvanel-tool copy` against `cp -r`, and prints each ratio with
 # the archive sizes and the number of cores. Not run by CI.
 #
-#   bench/archive_bench.sh [--size MB] [--tool PATH] [--work DIR]
+#   bench/archive_bench.sh [--size MB] [--tool PATH] [--work DIR] [--huge]
 #
 # --size   total size of the world's large files in MiB (default 1024); about 10% more comes as
 #          small files
 # --tool   the corvanel-tool binary (default build/tools/corvanel-tool)
 # --work   scratch folder (default a new folder under /tmp), removed at the end
+# --huge   also export a world holding one 4.5 GiB file (a ZIP64 entry), check the archive with
+#          `unzip -t` and unpack it again byte for byte (needs about 14 GB of free space)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mb=1024
 tool="$root/build/tools/corvanel-tool"
 work=""
+huge=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size_mb=$2; shift 2 ;;
     --tool) tool=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 [--size MB] [--tool PATH] [--work DIR]" >&2; exit 2 ;;
+    --huge) huge=1; shift ;;
+    *) echo "usage: $0 [--size MB] [--tool PATH] [--work DIR] [--huge]" >&2; exit 2 ;;
   esac
 done
 [ -x "$tool" ] || { echo "no corvanel-tool at $tool (build first)" >&2; exit 1; }
@@ -125,4 +129,23 @@ if [ -n "$ours_copy_s" ]; then
   printf 'copy    cp -r        %8ss   ours %8ss   speed-up %sx\n' "$cp_s" "$ours_copy_s" "$(ratio "$cp_s" "$ours_copy_s")"
 else
   printf 'copy    cp -r        %8ss   (corvanel-tool has no copy subcommand)\n' "$cp_s"
+fi
+
+if [ "$huge" = 1 ]; then
+  big="$work/huge-world"
+  mkdir -p "$big/db"
+  head -c 2000 /dev/urandom >"$big/level.dat"
+  python3 - "$big/db/huge.ldb" <<'PY'
+import os, sys
+block = os.urandom(1 << 19) + bytes(1 << 19)  # half random, half zeros: 1 MiB
+with open(sys.argv[1], "wb") as f:
+    for i in range(4608):                      # 4.5 GiB
+        f.write(i.to_bytes(8, "little") + block[8:])
+PY
+  t0=$(now); "$tool" export "$big" "$work/huge.mcworld" >/dev/null; t1=$(now)
+  echo "huge    export of one 4.5 GiB file: $(elapsed "$t0" "$t1")s, archive $(stat -c %s "$work/huge.mcworld") bytes"
+  unzip -tq "$work/huge.mcworld"
+  t0=$(now); "$tool" unpack "$work/huge.mcworld" "$work/huge-back" >/dev/null; t1=$(now)
+  echo "huge    import: $(elapsed "$t0" "$t1")s"
+  cmp "$big/db/huge.ldb" "$work/huge-back/db/huge.ldb" && echo "huge    round trip is byte for byte"
 fi
