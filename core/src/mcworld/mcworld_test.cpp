@@ -231,7 +231,8 @@ TEST(ImportMcworld, RefusesAnArchiveLargerThanTheFreeSpace) {
 
 TEST(ImportMcworld, DataLongerThanDeclaredIsAnError) {
   TempDir tmp;
-  std::string big = testing::mixed_content(10 * 1024 * 1024, 3);  // past the one-buffer path
+  std::string big(9 * 1024 * 1024, 'a');  // past the size decoded in one buffer: streamed
+  big[12345] = 'b';
   make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"small.txt", "0123456789"}, {"big.bin", big}});
   set_declared_size(tmp / "a.zip", "small.txt", 4);
   set_declared_size(tmp / "a.zip", "big.bin", big.size() - 1);

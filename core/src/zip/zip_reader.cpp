@@ -86,7 +86,7 @@ class StreamingEntryReader final : public EntryReader {
   StreamingEntryReader(int fd, const ZipEntry& entry, uint64_t data_offset,
                        std::unique_ptr<EntryDecoder> decoder)
       : fd_(fd), entry_(entry), offset_(data_offset), remaining_(entry.compressed_size),
-        decoder_(std::move(decoder)), buffer_(std::min<uint64_t>(kReadChunk, remaining_ + 1)) {}
+        decoder_(std::move(decoder)) {}
 
   Result<size_t> read(std::span<uint8_t> out) override {
     if (failed_) return Error(entry_label(entry_) + " cannot be read further");
@@ -105,6 +105,7 @@ class StreamingEntryReader final : public EntryReader {
         return size_t{0};
       }
       if (pending_.empty() && remaining_ > 0) {
+        if (buffer_.empty()) buffer_.resize(std::min<uint64_t>(kReadChunk, remaining_));
         size_t n = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), remaining_));
         if (auto st = pread_exact(fd_, buffer_.data(), n, offset_); !st.ok()) {
           return std::move(st).error().context(entry_label(entry_));
