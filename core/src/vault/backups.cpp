@@ -65,6 +65,17 @@ std::string archive_fingerprint(const fs::path& archive) {
   return std::to_string(files) + "-" + std::to_string(bytes) + "-" + hex;
 }
 
+// A new archive must read back whole and, when the world's fingerprint is known, hold exactly the
+// world's files; otherwise it is removed, since a backup that cannot restore the world must not be
+// listed as one.
+Status check_archive(const fs::path& archive, const std::string& fingerprint, const fs::path& world) {
+  const std::string found = archive_fingerprint(archive);
+  if (!found.empty() && (fingerprint.empty() || found == fingerprint)) return ok_status();
+  std::error_code ignored;
+  fs::remove(archive, ignored);
+  return Error(display_path(archive) + " does not hold the same files as " + display_path(world));
+}
+
 std::vector<BackupFile> list_backups_in(const fs::path& folder) {
   std::vector<BackupFile> found;
   std::error_code ec;
@@ -169,6 +180,7 @@ Result<std::optional<fs::path>> back_up_world(const Vault& vault, std::string_vi
   }
 
   CV_TRY_ASSIGN(fs::path written, write_snapshot(vault.root, id, world, stamp));
+  CV_TRY_STATUS(check_archive(written, fingerprint, world));
   {
     // A record that exists but cannot be read is left as it is rather than replaced by one holding
     // only the fingerprint; without the fingerprint the next call simply backs up again.
@@ -213,11 +225,13 @@ Result<fs::path> delete_vault_world(const Vault& vault, std::string_view id, std
   CV_TRY_ASSIGN(fs::path kept,
                 write_snapshot(vault.root, id, world.world, std::string(stamp) + std::string(kKeptSuffix)));
   // The world goes only once its kept copy is known to hold every file of it, byte for byte.
-  if (fingerprint.empty() || archive_fingerprint(kept) != fingerprint) {
+  if (fingerprint.empty()) {
     std::error_code ignored;
     fs::remove(kept, ignored);
-    return Error("the copy " + display_path(kept) + " does not match " + display_path(world.world) +
-                 "; the world was not removed");
+    return Error(display_path(world.world) + " cannot be read whole; the world was not removed");
+  }
+  if (Status checked = check_archive(kept, fingerprint, world.world); !checked.ok()) {
+    return std::move(checked).error().context("the world was not removed");
   }
   auto guard = lock_meta();
   std::error_code ec;

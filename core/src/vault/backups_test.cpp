@@ -254,6 +254,7 @@ TEST(DeleteVaultWorld, KeepsACopyThenRemovesTheWorld) {
   // world file by file before the world goes.
   write_file(world / "db" / "big.ldb", std::string(1536 * 1024, 'b'));
   write_file(world / "a" / "z.txt", "z");
+  write_file(world / "a" / "caf\xc3\xa9 \xff.txt", "named with an accent and a byte that is not text");
   write_file(world / "levelname.txt", "Home");
   auto kept = delete_vault_world(f.vault, "w1", "20260101-100000");
   ASSERT_TRUE(kept.ok()) << kept.error().text();
