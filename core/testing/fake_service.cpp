@@ -116,6 +116,8 @@ const TestCa& test_ca() {
   return ca;
 }
 
+constexpr const char* kNoContentType = "X-Fake-No-Content-Type";
+
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
@@ -203,12 +205,11 @@ struct FakeService::State {
         }
         return true;
       });
-    } else if (type.empty()) {
-      // httplib's set_content always names a type; write the body without one.
-      res.body = std::move(*body);
     } else {
       res.set_content(std::move(*body), type.c_str());
     }
+    // httplib types every body; the post-routing handler takes the type away again.
+    if (type.empty()) res.set_header(kNoContentType, "1");
   }
 };
 
@@ -232,9 +233,17 @@ FakeService::FakeService(std::vector<std::string> extra_hosts) : state_(std::mak
   s->server->Patch(".*", handler);
   s->server->Delete(".*", handler);
   s->server->Options(".*", handler);
+  s->server->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.has_header(kNoContentType)) {
+      res.headers.erase(kNoContentType);
+      res.headers.erase("Content-Type");
+    }
+  });
   port_ = s->server->bind_to_any_port("127.0.0.1");
   check(port_ > 0, "bind");
   s->thread = std::thread([s] { s->server->listen_after_bind(); });
+  // stop() only ends a server that has begun listening.
+  while (!s->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeService::~FakeService() {

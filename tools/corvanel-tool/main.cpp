@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[i++];
+  corvanel::Result<corvanel::TransportSettings> transport = service_transport(options);
+  if (!transport.ok()) return fail(transport.error().text());
+  corvanel::set_default_transport(std::move(transport).value());
   for (const Subcommand& c : subcommands()) {
     if (name == c.name) return c.run(options, std::vector<std::string>(argv + i, argv + argc));
   }

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "net/http_client.h"
+#include "util/error.h"
+
 namespace corvanel::tool {
 
 // Global options, given before the subcommand.
@@ -40,6 +43,11 @@ int fail(const std::string& text);
 int usage_error(const char* name);
 // Prints `value` as JSON (two-space indent) on standard output and returns 0.
 int print_json(const nlohmann::ordered_json& value);
+
+// The transport settings of --service-ca and --service-at: trust that CA besides the system's and
+// send every service request to HOST:PORT (keeping the production host names). main() installs
+// them as the default for the run, so every service request the tool makes uses them.
+Result<TransportSettings> service_transport(const ToolOptions& options);
 
 }  // namespace corvanel::tool
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -50,8 +51,9 @@ Result<std::string> required_string(const nlohmann::json& reply, std::string_vie
 // The player's error for a failed request: "could not reach the service: {}" with the client's
 // description for a request that got no reply, or "service returned HTTP {}: {}" with the status and
 // the first 300 characters of the body. The status is recorded with the error. Call it only for a
-// failure (a transport error or an error status).
-Error service_error(const Result<HttpResponse>& outcome);
+// failure (a transport error or an error status). `secrets` (the tokens the request carried) are
+// replaced by "[redacted]" should the body echo them.
+Error service_error(const Result<HttpResponse>& outcome, std::initializer_list<std::string_view> secrets = {});
 
 // The forms of the three requests, fields in the order they are sent.
 using FormFields = std::vector<std::pair<std::string, std::string>>;
