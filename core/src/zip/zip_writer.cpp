@@ -317,6 +317,9 @@ struct ZipWriter::Impl {
 
   // Queues the chunks of one entry, blocking while the budget is spent.
   Status enqueue(std::string name, std::shared_ptr<Source> source, uint64_t size) {
+    if (name.size() > 0xFFFF) {
+      return Error("the name is too long for a zip entry: " + name.substr(0, 200) + "...");
+    }
     std::unique_lock lock(mu);
     if (failure) return *failure;
     size_t entry = records.size();

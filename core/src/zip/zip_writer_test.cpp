@@ -92,7 +92,7 @@ TEST(ZipWriter, OtherToolsAcceptWhatWeWrite) {
   EXPECT_EQ(run_command("unzip -Z1 " + q(out) + " | grep -qx 'Wörld ☃/café.txt'"), 0);
 }
 
-TEST(ZipWriter, ASourceThatCannotBeOpenedFailsInItsContext) {
+TEST(ZipWriter, AnEntryThatCannotBeAddedFailsWithItsReason) {
   TempDir tmp;
   auto writer = ZipWriter::create(tmp / "out.zip", {});
   ASSERT_TRUE(writer.ok());
@@ -100,6 +100,10 @@ TEST(ZipWriter, ASourceThatCannotBeOpenedFailsInItsContext) {
   Status st = (*writer)->add_file("b", tmp / "missing");
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "reading " + (tmp / "missing").string() + ": No such file or directory");
+  // A name the format cannot hold.
+  Status long_name = (*writer)->add_bytes(std::string(70000, 'n'), "x");
+  ASSERT_FALSE(long_name.ok());
+  EXPECT_EQ(long_name.error().text().substr(0, 37), "the name is too long for a zip entry:");
   // Abandoned without finish(): the destructor stops the workers.
 }
 
