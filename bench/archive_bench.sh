@@ -90,45 +90,57 @@ now() { date +%s.%N; }
 elapsed() { python3 -c "print('%.3f' % ($2 - $1))"; }
 ratio() { python3 -c "print('%.2f' % ($1 / $2 if $2 > 0 else 0))"; }
 warm() { find "$1" -type f -exec cat {} + >/dev/null; }
+# timed VAR CMD...: runs CMD, sets VAR_s to its wall time and VAR_cpu to its user+system time.
+timed() {
+  local var=$1; shift
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -f "%U %S" -o "$work/cpu" "$@" >/dev/null
+  t1=$(now)
+  printf -v "${var}_s" '%s' "$(elapsed "$t0" "$t1")"
+  printf -v "${var}_cpu" '%s' "$(python3 -c "u, s = open('$work/cpu').read().split()[-2:]; print('%.3f' % (float(u) + float(s)))")"
+}
+line() {  # label, their name, their var, our var
+  local their_s="${3}_s" their_cpu="${3}_cpu" our_s="${4}_s" our_cpu="${4}_cpu"
+  printf '%-7s %-13s %8ss   ours %8ss   speed-up %5sx   (cpu: %ss vs %ss, %sx less)\n' \
+    "$1" "$2" "${!their_s}" "${!our_s}" "$(ratio "${!their_s}" "${!our_s}")" \
+    "${!their_cpu}" "${!our_cpu}" "$(ratio "${!their_cpu}" "${!our_cpu}")"
+}
 cores=$(nproc)
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
 warm "$world"
 
-t0=$(now); (cd "$world" && zip -r -6 -q "$work/zip.zip" .); t1=$(now)
-zip_s=$(elapsed "$t0" "$t1")
-t0=$(now); "$tool" export "$world" "$work/ours.mcworld" >/dev/null; t1=$(now)
-ours_export_s=$(elapsed "$t0" "$t1")
+timed zip sh -c 'cd "$1" && zip -r -6 -q "$2" .' sh "$world" "$work/zip.zip"
+timed ours_export "$tool" export "$world" "$work/ours.mcworld"
 zip_bytes=$(stat -c %s "$work/zip.zip")
 ours_bytes=$(stat -c %s "$work/ours.mcworld")
 
 warm "$work/zip.zip"
-t0=$(now); unzip -q "$work/zip.zip" -d "$work/unzipped"; t1=$(now)
-unzip_s=$(elapsed "$t0" "$t1")
+timed unzip unzip -q "$work/zip.zip" -d "$work/unzipped"
 rm -rf "$work/unzipped"
-t0=$(now); "$tool" unpack "$work/zip.zip" "$work/unpacked" >/dev/null; t1=$(now)
-ours_import_s=$(elapsed "$t0" "$t1")
+timed ours_import "$tool" unpack "$work/zip.zip" "$work/unpacked"
 rm -rf "$work/unpacked"
 
-t0=$(now); cp -r "$world" "$work/cp-copy"; t1=$(now)
-cp_s=$(elapsed "$t0" "$t1")
+timed cp cp -r "$world" "$work/cp-copy"
 rm -rf "$work/cp-copy"
+has_copy=0
 if "$tool" --help 2>&1 | grep -q '^ *copy'; then
-  t0=$(now); "$tool" copy "$world" "$work/our-copy" >/dev/null; t1=$(now)
-  ours_copy_s=$(elapsed "$t0" "$t1")
+  has_copy=1
+  timed ours_copy "$tool" copy "$world" "$work/our-copy"
   rm -rf "$work/our-copy"
-else
-  ours_copy_s=""
 fi
 
 world_bytes=$(du -sb "$world" | cut -f1)
 echo
-echo "cores: $cores   world: $world_bytes bytes"
-printf 'export  zip -r -6 -q %8ss   ours %8ss   speed-up %sx\n' "$zip_s" "$ours_export_s" "$(ratio "$zip_s" "$ours_export_s")"
-printf '        archive: zip %s bytes, ours %s bytes (ours/zip %s)\n' "$zip_bytes" "$ours_bytes" "$(python3 -c "print('%.4f' % ($ours_bytes / $zip_bytes))")"
-printf 'import  unzip -q     %8ss   ours %8ss   speed-up %sx\n' "$unzip_s" "$ours_import_s" "$(ratio "$unzip_s" "$ours_import_s")"
-if [ -n "$ours_copy_s" ]; then
-  printf 'copy    cp -r        %8ss   ours %8ss   speed-up %sx\n' "$cp_s" "$ours_copy_s" "$(ratio "$cp_s" "$ours_copy_s")"
+echo "cores: $cores   load average: $(cut -d' ' -f1-3 /proc/loadavg)   world: $world_bytes bytes"
+line export "zip -r -6 -q" zip ours_export
+printf '        archive: zip %s bytes, ours %s bytes (ours/zip %s)\n' "$zip_bytes" "$ours_bytes" \
+  "$(python3 -c "print('%.4f' % ($ours_bytes / $zip_bytes))")"
+line import "unzip -q" unzip ours_import
+if [ "$has_copy" = 1 ]; then
+  line copy "cp -r" cp ours_copy
 else
-  printf 'copy    cp -r        %8ss   (corvanel-tool has no copy subcommand)\n' "$cp_s"
+  echo "copy    cp -r took ${cp_s}s (corvanel-tool has no copy subcommand)"
 fi
 
 if [ "$huge" = 1 ]; then
@@ -142,10 +154,11 @@ with open(sys.argv[1], "wb") as f:
     for i in range(4608):                      # 4.5 GiB
         f.write(i.to_bytes(8, "little") + block[8:])
 PY
-  t0=$(now); "$tool" export "$big" "$work/huge.mcworld" >/dev/null; t1=$(now)
-  echo "huge    export of one 4.5 GiB file: $(elapsed "$t0" "$t1")s, archive $(stat -c %s "$work/huge.mcworld") bytes"
+  timed huge_export "$tool" export "$big" "$work/huge.mcworld"
+  echo "huge    export of one 4.5 GiB file: ${huge_export_s}s (cpu ${huge_export_cpu}s)," \
+    "archive $(stat -c %s "$work/huge.mcworld") bytes"
   unzip -tq "$work/huge.mcworld"
-  t0=$(now); "$tool" unpack "$work/huge.mcworld" "$work/huge-back" >/dev/null; t1=$(now)
-  echo "huge    import: $(elapsed "$t0" "$t1")s"
+  timed huge_import "$tool" unpack "$work/huge.mcworld" "$work/huge-back"
+  echo "huge    import: ${huge_import_s}s (cpu ${huge_import_cpu}s)"
   cmp "$big/db/huge.ldb" "$work/huge-back/db/huge.ldb" && echo "huge    round trip is byte for byte"
 fi
