@@ -431,22 +431,39 @@ Result<std::unique_ptr<EntryReader>> ZipReader::open_entry(size_t index) const {
 
 namespace {
 
+// Scratch memory for whole-buffer decoding, kept per thread: reusing it spares the page faults of
+// fresh allocations for every entry. Never larger than the whole-buffer limits allow.
+struct Scratch {
+  std::unique_ptr<uint8_t[]> in, out;
+  size_t in_cap = 0, out_cap = 0;
+  static uint8_t* room(std::unique_ptr<uint8_t[]>& p, size_t& cap, size_t n) {
+    if (cap < n) {
+      p.reset(new uint8_t[n]);
+      cap = n;
+    }
+    return p.get();
+  }
+};
+
 // Decodes a small entry in one buffer. The output has room for one byte more than declared, so
-// data that runs past its declared size is caught.
-Result<std::vector<uint8_t>> decode_whole(const ZipReader::State& s, const ZipEntry& e,
-                                          uint64_t start) {
-  std::vector<uint8_t> in(e.compressed_size);
-  if (auto st = pread_exact(s.fd.get(), in.data(), in.size(), start); !st.ok()) {
+// data that runs past its declared size is caught. The result lives in this thread's scratch
+// memory until the next call.
+Result<std::span<const uint8_t>> decode_whole(const ZipReader::State& s, const ZipEntry& e,
+                                              uint64_t start) {
+  thread_local Scratch scratch;
+  size_t in_len = static_cast<size_t>(e.compressed_size);
+  size_t out_len = static_cast<size_t>(e.size) + 1;
+  uint8_t* in = Scratch::room(scratch.in, scratch.in_cap, std::max<size_t>(in_len, 1));
+  uint8_t* out = Scratch::room(scratch.out, scratch.out_cap, out_len);
+  if (auto st = pread_exact(s.fd.get(), in, in_len, start); !st.ok()) {
     return std::move(st).error().context(entry_label(e));
   }
-  std::vector<uint8_t> out(e.size + 1);
   auto n = decode_entry_buffer({.method = e.method, .flags = e.flags, .uncompressed_size = e.size},
-                               in, out);
+                               std::span<const uint8_t>(in, in_len), std::span<uint8_t>(out, out_len));
   if (!n.ok()) return std::move(n).error().context(entry_label(e));
   if (*n > e.size) return too_large(e);
-  out.resize(*n);
-  CV_TRY_STATUS(check_end(e, *n, crc_update(0, out.data(), out.size())));
-  return out;
+  CV_TRY_STATUS(check_end(e, *n, crc_update(0, out, *n)));
+  return std::span<const uint8_t>(out, *n);
 }
 
 }  // namespace
@@ -460,7 +477,7 @@ Result<std::string> ZipReader::read_entry(size_t index, uint64_t max_bytes) cons
   if (e.size <= kWholeBufferLimit && e.compressed_size <= kWholeBufferLimit) {
     CV_TRY_ASSIGN(uint64_t start, data_offset(*state_, e));
     CV_TRY_ASSIGN(auto bytes, decode_whole(*state_, e, start));
-    return std::string(bytes.begin(), bytes.end());
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   CV_TRY_ASSIGN(auto reader, open_entry(index));
   std::string out;
