@@ -15,12 +15,14 @@ constexpr std::string_view kName = "Deflate64";
 constexpr std::size_t kWindow = 65536;
 constexpr std::size_t kMaxMatch = 65538;
 // Decoded bytes waiting for the caller are handed over once this many have gathered.
-constexpr std::size_t kFlushAt = 128 * 1024;
+constexpr std::size_t kFlushAt = 64 * 1024;
 // Match copies may write up to 8 bytes past their end.
 constexpr std::size_t kSlack = 16;
-constexpr std::size_t kBufSize = 512 * 1024;
+constexpr std::size_t kBufSize = 320 * 1024;
 // Before a symbol is decoded its longest match must fit below this position.
 constexpr std::size_t kSlideAt = kBufSize - kMaxMatch - kSlack;
+// After a slide the window and the waiting bytes (under kFlushAt plus one match) sit below it.
+static_assert(kSlideAt >= kWindow && kSlideAt >= kFlushAt + kMaxMatch);
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {
     3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -48,7 +50,22 @@ std::uint64_t load_le64(const std::uint8_t* p) {
 }  // namespace
 
 Inflate64::Inflate64()
-    : buf_(kBufSize), clen_table_(7, 19), lit_table_(10, 288), dist_table_(8, 32) {}
+    : buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufSize)), clen_table_(7, 19), lit_table_(10, 288), dist_table_(8, 32) {}
+
+void Inflate64::reset() {
+  state_ = State::kBlockHeader;
+  last_block_ = false;
+  in_pos_ = in_end_ = nullptr;
+  bitbuf_ = 0;
+  bitcount_ = 0;
+  pos_ = flushed_ = 0;
+  total_out_ = 0;
+  stored_left_ = 0;
+  match_length_ = 0;
+  tables_fixed_ = false;
+  failed_ = false;
+  failure_.clear();
+}
 
 void Inflate64::refill() {
   if (bitcount_ > 56) return;
@@ -74,7 +91,7 @@ Inflate64::Run Inflate64::fail(std::string_view why) {
 void Inflate64::make_room() {
   if (pos_ <= kSlideAt) return;
   const std::size_t start = std::min(flushed_, pos_ - kWindow);
-  std::memmove(buf_.data(), buf_.data() + start, pos_ - start);
+  std::memmove(buf_.get(), buf_.get() + start, pos_ - start);
   pos_ -= start;
   flushed_ -= start;
 }
@@ -147,7 +164,7 @@ Inflate64::Run Inflate64::stored_copy() {
     bitbuf_ = 0;
     std::size_t n = std::min<std::size_t>({stored_left_, static_cast<std::size_t>(in_end_ - in_pos_),
                                            kFlushAt - (pos_ - flushed_), kBufSize - kSlack - pos_});
-    std::memcpy(buf_.data() + pos_, in_pos_, n);
+    std::memcpy(buf_.get() + pos_, in_pos_, n);
     in_pos_ += n;
     pos_ += n;
     total_out_ += n;
@@ -233,7 +250,7 @@ Inflate64::Run Inflate64::code_lengths() {
 
 // Literals and matches until the block ends, the input runs out or enough output has gathered.
 Inflate64::Run Inflate64::symbols() {
-  std::uint8_t* const buf = buf_.data();
+  std::uint8_t* const buf = buf_.get();
   while (true) {
     if (state_ == State::kLiteralLength) {
       if (!flush_room()) return Run::kOutputFull;
@@ -319,7 +336,7 @@ Result<DecodeStep> Inflate64::decode(std::span<const std::uint8_t> in, std::span
     // Hand over what is waiting, then decode more while the caller has room.
     const std::size_t n = std::min(pos_ - flushed_, out.size() - produced);
     if (n > 0) {
-      std::memcpy(out.data() + produced, buf_.data() + flushed_, n);
+      std::memcpy(out.data() + produced, buf_.get() + flushed_, n);
       flushed_ += n;
       produced += n;
     }

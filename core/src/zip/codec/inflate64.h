@@ -1,12 +1,13 @@
 // A streaming inflater for Deflate64: Deflate with a 64 KiB window, length code 285 carrying 16
 // extra bits (lengths 3 to 65538) and distance codes 30 and 31 (distances up to 65536).
 //
-// Memory is fixed (about 0.6 MiB) whatever the stream. Every code set is checked before use and
+// Memory is fixed (about 0.4 MiB) whatever the stream. Every code set is checked before use and
 // every distance against the output so far, so crafted input fails cleanly.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ class Inflate64 {
   Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                             bool in_is_last);
   bool finished() const { return state_ == State::kDone && flushed_ == pos_; }
+
+  // Starts over on a new stream, keeping the buffers.
+  void reset();
 
  private:
   enum class State {
@@ -69,7 +73,7 @@ class Inflate64 {
   unsigned bitcount_ = 0;
 
   // Output: the last 64 KiB of history and the bytes not yet handed to the caller.
-  std::vector<std::uint8_t> buf_;
+  std::unique_ptr<std::uint8_t[]> buf_;  // not cleared: only written bytes are ever read
   std::size_t pos_ = 0;      // where the next byte goes
   std::size_t flushed_ = 0;  // bytes before this have reached the caller
   std::uint64_t total_out_ = 0;

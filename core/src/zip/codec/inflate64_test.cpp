@@ -235,6 +235,15 @@ TEST(Inflate64, SingleDistanceCodeAndStoredBlocks) {
   ASSERT_TRUE(step.ok()) << step.error().text();
   EXPECT_TRUE(step->finished);
   EXPECT_EQ(step->consumed, stored.size());
+
+  // A reset inflater takes a new stream, even after a failure.
+  inflater.reset();
+  ASSERT_FALSE(inflater.decode(bytes_of(std::string("\x07")), out, true).ok());
+  inflater.reset();
+  step = inflater.decode(bytes_of(data), out, true);
+  ASSERT_TRUE(step.ok()) << step.error().text();
+  EXPECT_TRUE(step->finished);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), step->produced), "x");
 }
 
 // A few MB of mixed content compressed by 7-Zip's Deflate64 at its strongest, which uses long
