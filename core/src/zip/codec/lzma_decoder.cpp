@@ -31,7 +31,7 @@ class LzmaDecoder final : public EntryDecoder {
     std::size_t taken = 0;
     if (header_have_ < kEntryHeaderSize) {
       taken = std::min(in.size(), kEntryHeaderSize - header_have_);
-      std::memcpy(header_.data() + header_have_, in.data(), taken);
+      if (taken > 0) std::memcpy(header_.data() + header_have_, in.data(), taken);
       header_have_ += taken;
       in = in.subspan(taken);
       if (header_have_ < kEntryHeaderSize) {
