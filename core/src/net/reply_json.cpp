@@ -33,4 +33,15 @@ nlohmann::json parse_reply_json_or_null(std::string_view body) {
   return value.is_discarded() ? nlohmann::json() : value;
 }
 
+const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+const std::string* json_text_member(const nlohmann::json& value, std::string_view key) {
+  const nlohmann::json* m = json_member(value, key);
+  return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
+}
+
 }  // namespace corvanel

@@ -17,4 +17,10 @@ Result<nlohmann::json> parse_reply_json(std::string_view body);
 // The reply parsed, or JSON null when it cannot be read.
 nlohmann::json parse_reply_json_or_null(std::string_view body);
 
+// Replies are read leniently: the member `key` of `value`, or nullptr when `value` is not an
+// object or has no such member.
+const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
+// The member when it is a JSON string, else nullptr.
+const std::string* json_text_member(const nlohmann::json& value, std::string_view key);
+
 }  // namespace corvanel

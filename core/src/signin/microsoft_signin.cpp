@@ -33,21 +33,8 @@ bool failed(const Result<HttpResponse>& outcome) { return !outcome.ok() || outco
 
 // A JSON integer from 0 to 2^64 - 1, else `fallback`.
 uint64_t unsigned_member(const nlohmann::json& reply, const char* key, uint64_t fallback) {
-  if (!reply.is_object()) return fallback;
-  auto it = reply.find(key);
-  if (it == reply.end() || !it->is_number_unsigned()) return fallback;
-  return it->get<uint64_t>();
-}
-
-const nlohmann::json* member(const nlohmann::json& reply, const char* key) {
-  if (!reply.is_object()) return nullptr;
-  auto it = reply.find(key);
-  return it == reply.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const nlohmann::json& reply, const char* key) {
-  const nlohmann::json* m = member(reply, key);
-  return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
+  const nlohmann::json* m = json_member(reply, key);
+  return m && m->is_number_unsigned() ? m->get<uint64_t>() : fallback;
 }
 
 Error with_status(Error e, const Result<HttpResponse>& outcome) {
@@ -97,7 +84,7 @@ Result<MicrosoftTokens> microsoft_tokens_from_reply(const nlohmann::json& reply)
   CV_TRY_ASSIGN(tokens.refresh_token, required_string(reply, "refresh_token"));
   const int64_t now = now_seconds();
   int64_t lifetime = kDefaultLifetime;
-  if (const nlohmann::json* m = member(reply, "expires_in")) {
+  if (const nlohmann::json* m = json_member(reply, "expires_in")) {
     if (m->is_number_unsigned()) {
       const uint64_t v = m->get<uint64_t>();
       if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) lifetime = static_cast<int64_t>(v);
@@ -116,7 +103,7 @@ Result<DeviceAuthorization> begin_device_code() {
                 parse_reply_json(outcome->body).context("reading the sign-in code response"));
   DeviceAuthorization auth;
   CV_TRY_ASSIGN(auth.user_code, required_string(reply, "user_code"));
-  const std::string* page = text_member(reply, "verification_uri");
+  const std::string* page = json_text_member(reply, "verification_uri");
   auth.verification_uri = page ? *page : std::string(services::kDefaultVerificationPage);
   CV_TRY_ASSIGN(auth.device_code, required_string(reply, "device_code"));
   auth.interval = unsigned_member(reply, "interval", kDefaultInterval);
@@ -135,11 +122,11 @@ Result<std::optional<MicrosoftTokens>> poll_device_code(const std::string& devic
     return std::optional<MicrosoftTokens>(std::move(tokens));
   }
   const nlohmann::json reply = parse_reply_json_or_null(outcome->body);
-  const std::string* code = text_member(reply, "error");
+  const std::string* code = json_text_member(reply, "error");
   if (code && (*code == "authorization_pending" || *code == "slow_down")) return std::optional<MicrosoftTokens>();
   if (code && *code == "expired_token") return with_status(Error("the sign-in code expired — start again"), outcome);
   if (code && *code == "authorization_declined") return with_status(Error("sign-in was declined"), outcome);
-  const std::string* description = text_member(reply, "error_description");
+  const std::string* description = json_text_member(reply, "error_description");
   const std::string detail = description ? *description : code ? *code : std::string();
   return with_status(Error("sign-in failed: " + redact(detail, {device_code})), outcome);
 }

@@ -14,20 +14,14 @@ constexpr std::string_view kProfilePath = "/users/me/profile/settings";
 constexpr std::string_view kProfileSettings = "Gamertag,GameDisplayPicRaw,Gamerscore,ModernGamertag";
 constexpr std::string_view kPictureQuery = "format=png&w=128&h=128";
 
-const nlohmann::json* member(const nlohmann::json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 std::optional<std::string> profile_setting(const nlohmann::json& settings, std::string_view id) {
   if (!settings.is_array()) return std::nullopt;
   for (const nlohmann::json& element : settings) {
-    const nlohmann::json* element_id = member(element, "id");
+    const nlohmann::json* element_id = json_member(element, "id");
     if (!element_id || !element_id->is_string() || element_id->get_ref<const std::string&>() != id) continue;
-    const nlohmann::json* value = member(element, "value");
+    const nlohmann::json* value = json_member(element, "value");
     if (value && value->is_string() && !value->get_ref<const std::string&>().empty()) return value->get<std::string>();
     return std::nullopt;
   }
@@ -71,8 +65,8 @@ Result<Profile> fetch_xbox_profile(const XstsToken& identity) {
   }
   CV_TRY_ASSIGN(const nlohmann::json reply, parse_reply_json(outcome->body).context("reading the Xbox profile"));
   const nlohmann::json* settings = nullptr;
-  const nlohmann::json* users = member(reply, "profileUsers");
-  if (users && users->is_array() && !users->empty()) settings = member(users->front(), "settings");
+  const nlohmann::json* users = json_member(reply, "profileUsers");
+  if (users && users->is_array() && !users->empty()) settings = json_member(users->front(), "settings");
   if (!settings || !settings->is_array()) return Error("the Xbox profile had no settings");
 
   Profile profile;

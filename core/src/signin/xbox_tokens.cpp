@@ -27,15 +27,9 @@ Result<HttpResponse> post_xbox(std::string_view host, std::string_view path, std
   return http_send(request);
 }
 
-const nlohmann::json* member(const nlohmann::json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 // A non-empty text member, else absent.
 std::optional<std::string> claim_text(const nlohmann::json& entry, const char* key) {
-  const nlohmann::json* m = member(entry, key);
+  const nlohmann::json* m = json_member(entry, key);
   if (!m || !m->is_string() || m->get_ref<const std::string&>().empty()) return std::nullopt;
   return m->get<std::string>();
 }
@@ -133,7 +127,7 @@ std::string xsts_request_body(const std::string& user_token, const std::string& 
 }
 
 std::string xbox_refusal_text(const nlohmann::json& body) {
-  const nlohmann::json* xerr = member(body, "XErr");
+  const nlohmann::json* xerr = json_member(body, "XErr");
   if (xerr && xerr->is_number_unsigned()) {
     switch (xerr->get<uint64_t>()) {
       case 2148916233:
@@ -170,19 +164,19 @@ Result<XstsToken> xsts_token(const std::string& user_token, const std::string& r
   }
   CV_TRY_ASSIGN(const nlohmann::json reply, parse_reply_json(outcome->body).context("reading the Xbox authorisation"));
   nlohmann::json entry;
-  if (const nlohmann::json* claims = member(reply, "DisplayClaims")) {
-    const nlohmann::json* xui = member(*claims, "xui");
+  if (const nlohmann::json* claims = json_member(reply, "DisplayClaims")) {
+    const nlohmann::json* xui = json_member(*claims, "xui");
     if (xui && xui->is_array() && !xui->empty()) entry = xui->front();
   }
   XstsToken token;
   CV_TRY_ASSIGN(token.token, required_string(reply, "Token"));
-  const nlohmann::json* uhs = member(entry, "uhs");
+  const nlohmann::json* uhs = json_member(entry, "uhs");
   if (!uhs || !uhs->is_string()) return Error("Xbox did not return a user hash");
   token.user_hash = uhs->get<std::string>();
   token.gamertag = claim_text(entry, "gtg");
   token.xuid = claim_text(entry, "xid");
   if (!entry.is_null()) token.claims = entry;
-  const nlohmann::json* not_after = member(reply, "NotAfter");
+  const nlohmann::json* not_after = json_member(reply, "NotAfter");
   token.expires_at = read_not_after(not_after ? *not_after : nlohmann::json());
   return token;
 }
