@@ -216,6 +216,22 @@ void set_declared_size(const fs::path& archive, const std::string& name, uint64_
   FAIL() << "no entry " << name;
 }
 
+TEST(ImportMcworld, AnEntryThatCannotBeReadFailsBeforeAnythingIsWritten) {
+  TempDir tmp;
+  make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"db/x.ldb", "data"}});
+  // Give the second entry method 6 (Implode) in both of its headers.
+  std::string bytes = read_file(tmp / "a.zip");
+  size_t local = bytes.find("PK\3\4", 1);
+  size_t central = bytes.find("PK\1\2", bytes.find("PK\1\2") + 1);
+  bytes[local + 8] = 6;
+  bytes[central + 10] = 6;
+  write_file(tmp / "a.zip", bytes);
+  auto n = import_mcworld(tmp / "a.zip", tmp / "w");
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text(), "zip entry db/x.ldb: unsupported compression method 6 (Implode)");
+  EXPECT_FALSE(fs::exists(tmp / "w"));
+}
+
 TEST(ImportMcworld, RefusesAnArchiveLargerThanTheFreeSpace) {
   TempDir tmp;
   make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"db/huge.ldb", "small"}});
