@@ -1,0 +1,52 @@
+#include "commands/vault_opener.h"
+
+#include <system_error>
+
+#include "settings/config_file.h"
+#include "util/file_io.h"
+#include "util/file_steps.h"
+#include "util/json_record.h"
+
+namespace corvanel {
+
+namespace {
+
+// settings.json is a few bytes; anything far larger is not a settings file.
+constexpr uint64_t kMaxSettingsBytes = 1 << 20;
+
+}  // namespace
+
+std::string error_text(const Error& error) { return error.text(); }
+
+Result<Settings> read_settings(std::string_view bytes) {
+  CV_TRY_ASSIGN(JsonDocument doc, parse_json_document(bytes));
+  Settings settings;
+  // An empty array stands for a record whose one member was left out.
+  if (doc.root.is_array() && doc.root.empty()) return settings;
+  CV_TRY_ASSIGN(JsonRecordReader record, JsonRecordReader::open_root(doc, {"snapshot_retention"}));
+  CV_TRY_ASSIGN(settings.snapshot_retention, record.u64("snapshot_retention", settings.snapshot_retention));
+  return settings;
+}
+
+Result<Vault> open_vault() {
+  Vault vault;
+  vault.root = load_config();
+  for (const char* name : {"library", "backups", "exports"}) {
+    const std::filesystem::path folder = vault.root / name;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // create_directories reports no error when a file of that name is in the way.
+    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) {
+      ec = std::make_error_code(std::errc::file_exists);
+    }
+    if (ec) return rendered_error(file_step_error(creating_step(folder), ec));
+  }
+  auto bytes = read_whole_file(vault.root / "settings.json", kMaxSettingsBytes);
+  if (bytes.ok()) {
+    auto settings = read_settings(*bytes);
+    if (settings.ok()) vault.settings = *settings;
+  }
+  return vault;
+}
+
+}  // namespace corvanel
