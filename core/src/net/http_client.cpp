@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -277,6 +278,34 @@ ScopedTransport::ScopedTransport(TransportSettings settings) : previous_(default
 }
 
 ScopedTransport::~ScopedTransport() { set_default_transport(std::move(previous_)); }
+
+Result<TransportSettings> redirected_transport(const std::optional<std::filesystem::path>& ca_file,
+                                              const std::optional<std::string>& host_port) {
+  TransportSettings settings;
+  if (ca_file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*ca_file, ec)) {
+      return Error("--service-ca: " + display_path(*ca_file) + " is not a readable file");
+    }
+    settings.extra_ca_file = *ca_file;
+  }
+  if (host_port) {
+    const std::string& at = *host_port;
+    const size_t colon = at.rfind(':');
+    const std::string host = colon == std::string::npos ? std::string() : at.substr(0, colon);
+    const std::string port_text = colon == std::string::npos ? std::string() : at.substr(colon + 1);
+    int port = 0;
+    const char* end = port_text.data() + port_text.size();
+    const bool port_ok = !port_text.empty() && std::from_chars(port_text.data(), end, port).ptr == end &&
+                         port > 0 && port < 65536;
+    // A comma or space would end curl's entry early; a bare IPv6 address needs its brackets.
+    const bool host_ok = !host.empty() && host.find_first_of(" ,") == std::string::npos &&
+                         (host.find(':') == std::string::npos || (host.front() == '[' && host.back() == ']'));
+    if (!port_ok || !host_ok) return Error("--service-at wants HOST:PORT, got \"" + at + "\"");
+    settings.connect_to = {"::" + host + ":" + std::to_string(port)};
+  }
+  return settings;
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {

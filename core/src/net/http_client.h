@@ -41,6 +41,14 @@ struct TransportSettings {
   std::vector<std::string> connect_to;
 };
 
+// Settings that send every request, whatever its host and port, to `host_port` ("HOST:PORT",
+// keeping the production host names for the Host header and the certificate check) and trust
+// `ca_file` besides the system's certificates. For the developer tool's --service-at and
+// --service-ca; the product never builds these. Fails with "--service-at wants HOST:PORT, got
+// \"{}\"" or "--service-ca: {} is not a readable file".
+Result<TransportSettings> redirected_transport(const std::optional<std::filesystem::path>& ca_file,
+                                              const std::optional<std::string>& host_port);
+
 // The settings requests use when none are passed: the product defaults, unless the developer tool
 // or a test has installed others. Thread-safe.
 TransportSettings default_transport();

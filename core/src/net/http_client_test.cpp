@@ -285,6 +285,37 @@ TEST(HttpClient, DefaultTransportCanBeScoped) {
   EXPECT_TRUE(default_transport().connect_to.empty());
 }
 
+TEST(HttpClient, RedirectedTransportForTheDeveloperTool) {
+  testing::TempDir dir;
+  testing::write_file(dir / "ca.pem", "x");
+  const std::vector<std::pair<std::string, std::string>> good = {
+      {"127.0.0.1:8443", "::127.0.0.1:8443"},
+      {"fake.local:1", "::fake.local:1"},
+      {"[::1]:65535", "::[::1]:65535"},
+  };
+  for (const auto& [at, entry] : good) {
+    Result<TransportSettings> t = redirected_transport(std::nullopt, at);
+    ASSERT_TRUE(t.ok()) << at << ": " << t.error().text();
+    EXPECT_EQ(t->connect_to, std::vector<std::string>{entry});
+    EXPECT_FALSE(t->extra_ca_file.has_value());
+    EXPECT_EQ(t->connect_timeout, std::chrono::seconds(30));
+  }
+  for (const char* at : {"", "host", "host:", ":443", "host:0", "host:65536", "host:44x", "::1:443", "a,b:443", "a b:1"}) {
+    Result<TransportSettings> t = redirected_transport(std::nullopt, std::string(at));
+    ASSERT_FALSE(t.ok()) << at;
+    EXPECT_EQ(t.error().text(), "--service-at wants HOST:PORT, got \"" + std::string(at) + "\"");
+  }
+  Result<TransportSettings> with_ca = redirected_transport(dir / "ca.pem", std::nullopt);
+  ASSERT_TRUE(with_ca.ok());
+  EXPECT_EQ(with_ca->extra_ca_file, dir / "ca.pem");
+  EXPECT_TRUE(with_ca->connect_to.empty());
+  for (const std::filesystem::path& bad : {dir / "missing.pem", dir.path()}) {
+    Result<TransportSettings> t = redirected_transport(bad, std::nullopt);
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error().text(), "--service-ca: " + bad.string() + " is not a readable file");
+  }
+}
+
 TEST(HttpText, FormEncoding) {
   const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::string>> cases = {
       {{{"client_id", "0000000048183522"}, {"scope", "service::user.auth.xboxlive.com::MBI_SSL"}},
