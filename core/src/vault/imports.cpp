@@ -1,0 +1,250 @@
+#include "vault/imports.h"
+
+#include <functional>
+#include <system_error>
+#include <utility>
+
+#include "mcworld/mcworld.h"
+#include "nbt/level_dat.h"
+#include "platform/clock.h"
+#include "util/file_io.h"
+#include "util/file_steps.h"
+#include "vault/backups.h"
+#include "vault/fingerprint.h"
+#include "vault/layout.h"
+#include "vault/meta.h"
+#include "vault/meta_lock.h"
+#include "vault/verified_copy.h"
+#include "vault/world_swap.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_file_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+std::optional<LevelSummary> read_summary(const fs::path& world) {
+  auto bytes = read_whole_file(world / "level.dat");
+  if (!bytes.ok()) return std::nullopt;
+  auto summary = read_level_summary(*bytes);
+  if (!summary.ok()) return std::nullopt;
+  return std::move(summary).value();
+}
+
+// The whole record of a world that has just come into the vault from outside the game.
+Meta import_record(const fs::path& world, std::string_view origin) {
+  Meta meta;
+  meta.origin = std::string(origin);
+  meta.source = origin == "restored" ? "backup" : "file";
+  if (const auto summary = read_summary(world)) meta.source_last_played = summary->last_played;
+  meta.synced_at = static_cast<int64_t>(now_unix_seconds());
+  meta.size_bytes = folder_size(world);
+  return meta;
+}
+
+// A new library world: `fill` makes its copy in library/{id}/world.new, which gets its record and
+// only then becomes `world`. Any failure removes library/{id} again, so no half-made world (and no
+// world without its record) is ever listed.
+Result<LibraryWorld> add_library_world(const Vault& vault, std::string_view stamp,
+                                       std::string_view origin,
+                                       const std::function<Status(const fs::path&)>& fill) {
+  const std::string id = new_vault_id(vault.root, stamp);
+  const fs::path folder = library_dir(vault.root) / id;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error::from_error_code(ec);
+  const fs::path staged = staged_world_dir(folder);
+  auto fail = [&](Error error) -> Error {
+    remove_quietly(folder);
+    return error;
+  };
+  if (auto filled = fill(staged); !filled.ok()) return fail(std::move(filled).error());
+  if (auto written = write_meta(vault.root, id, import_record(staged, origin)); !written.ok()) {
+    return fail(std::move(written).error());
+  }
+  if (auto placed = place_staged_world(folder); !placed.ok()) return fail(std::move(placed).error());
+  return find_library_world(vault, id);
+}
+
+Status unpack_into(const fs::path& archive, const fs::path& destination) {
+  CV_TRY_STATUS(import_mcworld(archive, destination));
+  return ok_status();
+}
+
+}  // namespace
+
+std::string realm_slot_key(int64_t realm_id, int64_t slot) {
+  return std::to_string(realm_id) + "/" + std::to_string(slot);
+}
+
+Result<LibraryWorld> import_folder(const Vault& vault, const fs::path& folder, std::string_view stamp) {
+  std::error_code ec;
+  if (fs::exists(folder, ec)) {
+    if (path_is_within(vault.root, folder)) {
+      return Error(display_path(folder) + " holds the vault itself — pick a world folder");
+    }
+    if (path_is_within(folder, vault.root)) {
+      return Error(display_path(folder) + " is inside the vault — pick a world folder");
+    }
+  }
+  if (!is_file_at(folder / "level.dat")) return Error(display_path(folder) + " has no level.dat");
+  return add_library_world(vault, stamp, "imported", [&](const fs::path& staged) -> Status {
+    CV_TRY_STATUS(copy_verified(folder, staged));
+    return ok_status();
+  });
+}
+
+Result<LibraryWorld> import_archive(const Vault& vault, const fs::path& archive, std::string_view stamp) {
+  return add_library_world(vault, stamp, "imported",
+                           [&](const fs::path& staged) { return unpack_into(archive, staged); });
+}
+
+Result<LibraryWorld> restore_backup(const Vault& vault, const fs::path& backup, std::string_view stamp) {
+  return add_library_world(vault, stamp, "restored",
+                           [&](const fs::path& staged) { return unpack_into(backup, staged); });
+}
+
+Result<LibraryWorld> new_import_meta(const Vault& vault, std::string_view id, std::string_view origin) {
+  CV_TRY_ASSIGN(const LibraryWorld world, find_library_world(vault, id));
+  {
+    auto guard = lock_meta();
+    CV_TRY_STATUS(write_meta(vault.root, world.id, import_record(world.world, origin)));
+  }
+  return find_library_world(vault, id);
+}
+
+Result<std::optional<LibraryWorld>> find_duplicate(const Vault& vault, const fs::path& world,
+                                                   std::string_view id) {
+  const std::string fingerprint = world_fingerprint(world);
+  if (fingerprint.empty()) return std::optional<LibraryWorld>();
+  const std::optional<std::string> name = read_world_name(world);
+  const FileCounts counts = count_files_and_bytes(world);
+  CV_TRY_ASSIGN(auto worlds, list_library_worlds(vault));
+  if (!name) return std::optional<LibraryWorld>();
+  for (LibraryWorld& candidate : worlds) {
+    if (candidate.id == id || candidate.name != *name || candidate.size_bytes != counts.bytes) {
+      continue;
+    }
+    if (world_fingerprint(candidate.world) == fingerprint) {
+      return std::optional<LibraryWorld>(std::move(candidate));
+    }
+  }
+  return std::optional<LibraryWorld>();
+}
+
+Result<std::optional<LibraryWorld>> find_by_realm_slot(const Vault& vault, int64_t realm_id,
+                                                       int64_t slot) {
+  const std::string key = realm_slot_key(realm_id, slot);
+  CV_TRY_ASSIGN(auto worlds, list_library_worlds(vault));
+  for (LibraryWorld& world : worlds) {
+    if (world.realm_slot == key) return std::optional<LibraryWorld>(std::move(world));
+  }
+  return std::optional<LibraryWorld>();
+}
+
+Status bind_realm_slot(const Vault& vault, std::string_view id, int64_t realm_id, int64_t slot) {
+  CV_TRY_STATUS(check_vault_id(id));
+  const std::string key = realm_slot_key(realm_id, slot);
+  CV_TRY_ASSIGN(const auto worlds, list_library_worlds(vault));
+  auto guard = lock_meta();
+  for (const LibraryWorld& world : worlds) {
+    if (world.id == id || world.realm_slot != key) continue;
+    Meta meta = read_meta(vault.root, world.id);
+    if (meta.realm_slot != key) continue;  // changed since it was listed
+    meta.realm_slot.reset();
+    CV_TRY_STATUS(write_meta(vault.root, world.id, meta));
+  }
+  Meta meta = read_meta(vault.root, id);
+  meta.realm_slot = key;
+  return write_meta(vault.root, id, meta);
+}
+
+Status set_world_source(const Vault& vault, std::string_view id, std::string_view source) {
+  CV_TRY_STATUS(check_vault_id(id));
+  auto guard = lock_meta();
+  Meta meta = read_meta(vault.root, id);
+  meta.source = std::string(source);
+  return write_meta(vault.root, id, meta);
+}
+
+Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view id,
+                                          const fs::path& archive, std::string_view stamp) {
+  CV_TRY_ASSIGN(LibraryWorld world, find_library_world(vault, id));
+  auto untouched = [&](UpdateOutcome::Kind kind) { return UpdateOutcome{kind, world}; };
+
+  const std::optional<int64_t> seed = archive_seed(archive);
+  if (!seed) return untouched(UpdateOutcome::Kind::DifferentWorld);
+  const auto summary = read_summary(world.world);
+  if (!summary || summary->random_seed != seed) return untouched(UpdateOutcome::Kind::DifferentWorld);
+
+  const fs::path folder = world.world.parent_path();
+  const fs::path staged = staged_world_dir(folder);
+  clear_swap_leftovers(folder);
+  remove_quietly(staged);
+  if (auto unpacked = import_mcworld(archive, staged); !unpacked.ok()) {
+    remove_quietly(staged);
+    return std::move(unpacked).error();
+  }
+  const std::string fresh = world_fingerprint(staged);
+  if (!fresh.empty() && fresh == world_fingerprint(world.world)) {
+    remove_quietly(staged);
+    return untouched(UpdateOutcome::Kind::Unchanged);
+  }
+
+  // The old content goes into a backup before it is replaced; on failure world.new stays.
+  CV_TRY_STATUS(back_up_world(vault, world.id, world.world, stamp));
+  if (auto swapped = swap_in_staged_world(folder); !swapped.ok()) {
+    remove_quietly(staged);
+    return std::move(swapped).error();
+  }
+  {
+    auto guard = lock_meta();
+    Meta meta = read_meta(vault.root, world.id);
+    meta.synced_at = static_cast<int64_t>(now_unix_seconds());
+    meta.size_bytes = folder_size(world.world);
+    CV_TRY_STATUS(write_meta(vault.root, world.id, meta));
+  }
+  CV_TRY_ASSIGN(LibraryWorld updated, find_library_world(vault, id));
+  return UpdateOutcome{UpdateOutcome::Kind::Updated, std::move(updated)};
+}
+
+Result<ImportOutcome> import_world(const Vault& vault, const fs::path& archive, std::string_view stamp,
+                                   std::optional<RealmSlot> binding) {
+  bool give_binding = false;
+  if (binding) {
+    CV_TRY_ASSIGN(auto bound, find_by_realm_slot(vault, binding->realm_id, binding->slot));
+    if (!bound) {
+      give_binding = true;
+    } else {
+      CV_TRY_ASSIGN(UpdateOutcome update, update_from_archive(vault, bound->id, archive, stamp));
+      if (update.kind == UpdateOutcome::Kind::Unchanged) {
+        return ImportOutcome{ImportOutcome::Kind::AlreadyThere, std::move(update.world)};
+      }
+      if (update.kind == UpdateOutcome::Kind::Updated) {
+        return ImportOutcome{ImportOutcome::Kind::Updated, std::move(update.world)};
+      }
+      // Another world for this slot: imported beside it, and the binding stays where it is.
+    }
+  }
+
+  CV_TRY_ASSIGN(const LibraryWorld added, import_archive(vault, archive, stamp));
+  CV_TRY_ASSIGN(const auto duplicate, find_duplicate(vault, added.world, added.id));
+  const std::string keep = duplicate ? duplicate->id : added.id;
+  if (duplicate) CV_TRY_STATUS(remove_vault_world(vault, added.id));
+  if (give_binding) CV_TRY_STATUS(bind_realm_slot(vault, keep, binding->realm_id, binding->slot));
+  CV_TRY_ASSIGN(LibraryWorld result, find_library_world(vault, keep));
+  return ImportOutcome{duplicate ? ImportOutcome::Kind::AlreadyThere : ImportOutcome::Kind::Added,
+                       std::move(result)};
+}
+
+}  // namespace corvanel

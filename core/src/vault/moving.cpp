@@ -1,0 +1,218 @@
+#include "vault/moving.h"
+
+#include <system_error>
+#include <utility>
+
+#include "game/running_game.h"
+#include "nbt/level_dat.h"
+#include "platform/clock.h"
+#include "util/file_io.h"
+#include "util/file_steps.h"
+#include "util/text.h"
+#include "vault/backups.h"
+#include "vault/layout.h"
+#include "vault/meta.h"
+#include "vault/meta_lock.h"
+#include "vault/verified_copy.h"
+#include "vault/world_swap.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_file_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+Status create_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Error::from_error_code(ec);
+  return ok_status();
+}
+
+std::optional<int64_t> read_last_played(const fs::path& world) {
+  auto bytes = read_whole_file(world / "level.dat");
+  if (!bytes.ok()) return std::nullopt;
+  auto summary = read_level_summary(*bytes);
+  if (!summary.ok()) return std::nullopt;
+  return summary->last_played;
+}
+
+const LibraryWorld* first_with_origin(const std::vector<LibraryWorld>& worlds,
+                                      std::string_view folder_name) {
+  for (const LibraryWorld& w : worlds) {
+    if (w.origin_folder && *w.origin_folder == folder_name) return &w;
+  }
+  return nullptr;
+}
+
+void add_past_folder(Meta& meta, std::string_view folder) {
+  if (!past_folders_contains(meta, folder)) meta.past_folders.emplace_back(folder);
+}
+
+// The record after a save, read and written under the lock so nothing written beside it is lost.
+Status record_save(const Vault& vault, const std::string& id, std::string_view folder_name,
+                   std::optional<int64_t> last_played, uint64_t bytes) {
+  auto guard = lock_meta();
+  Meta meta = read_meta(vault.root, id);
+  meta.origin_folder = std::string(folder_name);
+  add_past_folder(meta, folder_name);
+  if (meta.origin.empty()) meta.origin = "local";
+  meta.source = "minecraft";
+  meta.source_last_played = last_played;
+  meta.synced_at = static_cast<int64_t>(now_unix_seconds());
+  meta.size_bytes = bytes;
+  return write_meta(vault.root, id, meta);
+}
+
+// The game folder's entry set aside before it is removed.
+fs::path set_aside_path(const fs::path& game_world) {
+  return game_world.parent_path() / ("." + game_world.filename().string() + ".removing");
+}
+
+}  // namespace
+
+Result<SaveState> save_state(const Vault& vault, std::string_view folder_name,
+                             std::optional<int64_t> live_last_played) {
+  CV_TRY_ASSIGN(const auto worlds, list_library_worlds(vault));
+  const LibraryWorld* world = first_with_origin(worlds, folder_name);
+  if (!world) return SaveState::NotInVault;
+  if (!live_last_played) return SaveState::UpToDate;
+  if (!world->source_last_played) return SaveState::Changed;
+  return *live_last_played > *world->source_last_played ? SaveState::Changed : SaveState::UpToDate;
+}
+
+Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& game_world,
+                                           std::string_view folder_name, std::string_view stamp) {
+  CV_TRY_STATUS(ensure_game_closed());
+  if (!is_file_at(game_world / "level.dat")) {
+    return Error(display_path(game_world) + " is not a world folder");
+  }
+  const std::optional<int64_t> last_played = read_last_played(game_world);
+
+  CV_TRY_ASSIGN(const auto worlds, list_library_worlds(vault));
+  const LibraryWorld* existing = first_with_origin(worlds, folder_name);
+  const std::string id = existing ? existing->id : new_vault_id(vault.root, stamp);
+  CV_TRY_STATUS(check_vault_id(id));
+  const fs::path folder = library_dir(vault.root) / id;
+  CV_TRY_STATUS(create_folder(folder));
+  const fs::path staged = staged_world_dir(folder);
+
+  uint64_t bytes = 0;
+  if (!existing) {
+    // The copy is made and backed up as world.new and becomes `world` only once its record is
+    // written, so neither a crash nor a failure ever shows a half-made world in the library.
+    auto copied = copy_verified(game_world, staged);
+    if (!copied.ok()) {
+      remove_quietly(folder);
+      return std::move(copied).error();
+    }
+    bytes = copied->bytes;
+    auto backup = back_up_world(vault, id, staged, stamp);
+    if (!backup.ok()) {
+      // The copy stays in the library without a record, so no game folder is matched to it.
+      if (!place_staged_world(folder).ok()) remove_quietly(folder);
+      return std::move(backup).error();
+    }
+    if (auto recorded = record_save(vault, id, folder_name, last_played, bytes); !recorded.ok()) {
+      remove_quietly(folder);
+      return std::move(recorded).error();
+    }
+    if (auto placed = place_staged_world(folder); !placed.ok()) {
+      remove_quietly(folder);
+      return std::move(placed).error();
+    }
+  } else {
+    // The copy about to be replaced goes into a backup first (unless the newest one holds it).
+    CV_TRY_STATUS(back_up_world(vault, id, existing->world, stamp));
+    clear_swap_leftovers(folder);
+    auto copied = copy_verified(game_world, staged);
+    if (!copied.ok()) {
+      remove_quietly(staged);
+      return std::move(copied).error();
+    }
+    bytes = copied->bytes;
+    if (auto swapped = swap_in_staged_world(folder); !swapped.ok()) {
+      remove_quietly(staged);
+      return std::move(swapped).error();
+    }
+    CV_TRY_STATUS(record_save(vault, id, folder_name, last_played, bytes));
+  }
+  return find_library_world(vault, id);
+}
+
+Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_world,
+                                    std::string_view folder_name, std::string_view stamp) {
+  CV_TRY_ASSIGN(LibraryWorld saved, save_world_into_vault(vault, game_world, folder_name, stamp));
+
+  // One rename takes the world out of the game whole; only then is it taken apart, level.dat
+  // first, so a removal stopped half-way never leaves a damaged world for the game to list.
+  const fs::path aside = set_aside_path(game_world);
+  remove_quietly(aside);
+  if (::rename(game_world.c_str(), aside.c_str()) != 0) {
+    return Error::from_errno(errno).context(removing_source_step(game_world));
+  }
+  std::error_code ec;
+  fs::remove(aside / "level.dat", ec);
+  if (!ec) fs::remove_all(aside, ec);
+  if (ec) return file_step_error(removing_source_step(game_world), ec);
+
+  {
+    auto guard = lock_meta();
+    Meta meta = read_meta(vault.root, saved.id);
+    meta.origin_folder.reset();
+    CV_TRY_STATUS(write_meta(vault.root, saved.id, meta));
+  }
+  return find_library_world(vault, saved.id);
+}
+
+Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::path& game_worlds_dir,
+                            std::string_view stamp) {
+  CV_TRY_STATUS(ensure_game_closed());
+  CV_TRY_ASSIGN(const LibraryWorld world, find_library_world(vault, id));
+  CV_TRY_STATUS(create_folder(game_worlds_dir));
+
+  const std::string name = "CN" + std::string(stamp);
+  const fs::path destination = game_worlds_dir / name;
+  std::error_code ec;
+  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found || ec) {
+    return Error(display_path(destination) + " already exists");
+  }
+
+  // Made beside the worlds folder, where the game does not look, and renamed in once verified.
+  fs::path parent = fs::absolute(game_worlds_dir, ec).parent_path();
+  if (ec || parent.empty()) parent = game_worlds_dir / "..";
+  const fs::path staged = parent / ("." + name + ".partial");
+  remove_quietly(staged);
+  auto copied = copy_verified(world.world, staged);
+  if (!copied.ok()) {
+    remove_quietly(staged);
+    return std::move(copied).error();
+  }
+  if (auto placed = rename_no_replace(staged, destination); !placed.ok()) {
+    remove_quietly(staged);
+    if (placed.error().os_error() == EEXIST || placed.error().os_error() == ENOTEMPTY) {
+      return Error(display_path(destination) + " already exists");
+    }
+    return std::move(placed).error();
+  }
+
+  auto guard = lock_meta();
+  Meta meta = read_meta(vault.root, world.id);
+  add_past_folder(meta, name);
+  meta.origin_folder = name;
+  meta.source = "minecraft";
+  CV_TRY_STATUS(write_meta(vault.root, world.id, meta));
+  return destination;
+}
+
+}  // namespace corvanel

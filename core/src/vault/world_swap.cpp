@@ -1,0 +1,123 @@
+#include "vault/world_swap.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "vault/meta_lock.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> g_without_exchange{false};
+
+bool is_file_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool is_missing(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// Makes the renames in `dir` durable before anything is removed.
+void sync_dir(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+bool exchange_unsupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+}  // namespace
+
+fs::path staged_world_dir(const fs::path& world_folder) { return world_folder / "world.new"; }
+
+void clear_swap_leftovers(const fs::path& world_folder) {
+  {
+    auto guard = lock_meta();
+    if (!is_file_at(world_folder / "world" / "level.dat")) return;
+  }
+  // With a whole `world` in place no listing rolls anything back, so these go without the lock.
+  remove_quietly(world_folder / "world.new");
+  remove_quietly(world_folder / "world.old");
+}
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return ok_status();
+  }
+  const int err = errno;
+  if (!exchange_unsupported(err)) return Error::from_errno(err);
+  // No RENAME_NOREPLACE here: rename() would replace an empty folder, so look first.
+  if (!is_missing(to)) return Error::from_errno(EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int e = errno;
+    return Error::from_errno(e);
+  }
+  return ok_status();
+}
+
+Status place_staged_world(const fs::path& world_folder) {
+  auto guard = lock_meta();
+  CV_TRY_STATUS(rename_no_replace(staged_world_dir(world_folder), world_folder / "world"));
+  sync_dir(world_folder);
+  return ok_status();
+}
+
+Status swap_in_staged_world(const fs::path& world_folder) {
+  const fs::path world = world_folder / "world";
+  const fs::path fresh = staged_world_dir(world_folder);
+  const fs::path old = world_folder / "world.old";
+  fs::path leftover;
+  {
+    auto guard = lock_meta();
+    if (!g_without_exchange.load() &&
+        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, world.c_str(), RENAME_EXCHANGE) == 0) {
+      leftover = fresh;
+    } else {
+      const int err = g_without_exchange.load() ? EINVAL : errno;
+      if (!exchange_unsupported(err)) return Error::from_errno(err);
+      // The listing puts world.old back when world is missing, so an old world.old must not be
+      // mistaken for this world's previous copy.
+      std::error_code ec;
+      fs::remove_all(old, ec);
+      if (ec) return Error::from_error_code(ec);
+      if (::rename(world.c_str(), old.c_str()) != 0) {
+        const int e = errno;
+        return Error::from_errno(e);
+      }
+      if (::rename(fresh.c_str(), world.c_str()) != 0) {
+        const int e = errno;
+        (void)::rename(old.c_str(), world.c_str());
+        return Error::from_errno(e);
+      }
+      leftover = old;
+    }
+    sync_dir(world_folder);
+  }
+  // `world` is whole again: the old copy goes without holding the lock through a long removal.
+  remove_quietly(leftover);
+  return ok_status();
+}
+
+ScopedSwapWithoutExchange::ScopedSwapWithoutExchange() { g_without_exchange = true; }
+ScopedSwapWithoutExchange::~ScopedSwapWithoutExchange() { g_without_exchange = false; }
+
+}  // namespace corvanel

@@ -1,0 +1,47 @@
+// How a library world's folder changes content without ever leaving the world without a whole
+// copy. A new copy is always made in library/{id}/world.new, verified, and only then put in place:
+//   - a new world: world.new is renamed to world (which must not exist);
+//   - a replacement: world.new and world are exchanged atomically, so world holds the new copy and
+//     world.new the old one, which is then removed. Where the file system cannot exchange two
+//     folders, world goes to world.old, world.new to world, and world.old is removed; a crash
+//     between the two renames is rolled back by the library listing (world.old goes back).
+// Leftover world.new and world.old beside a complete world are cleared by the next save or update
+// of that world, never by a listing, which may run beside a save.
+#pragma once
+
+#include <filesystem>
+
+#include "util/error.h"
+
+namespace corvanel {
+
+// {dir}/world.new: where the new copy of a world is made.
+std::filesystem::path staged_world_dir(const std::filesystem::path& world_folder);
+
+// Removes world.new and world.old left by an interrupted copy or swap, but only while {dir}/world
+// holds level.dat (otherwise world.old may be the only whole copy). Failures are ignored.
+void clear_swap_leftovers(const std::filesystem::path& world_folder);
+
+// Puts the verified copy {dir}/world.new in place of {dir}/world as described above, then removes
+// the old copy (a failure of that removal is ignored). Fails with the file system's error alone;
+// on failure {dir}/world still holds a whole copy (the old one, or the new one once exchanged).
+Status swap_in_staged_world(const std::filesystem::path& world_folder);
+
+// Renames {dir}/world.new to {dir}/world for a world that has no world folder yet; fails with the
+// file system's error alone (also when world exists).
+Status place_staged_world(const std::filesystem::path& world_folder);
+
+// Renames `from` to `to` only when nothing is at `to`; the file system's error alone on failure
+// (EEXIST when `to` exists, even as an empty folder).
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// While alive, swaps behave as on a file system without the atomic exchange (for tests).
+class ScopedSwapWithoutExchange {
+ public:
+  ScopedSwapWithoutExchange();
+  ~ScopedSwapWithoutExchange();
+  ScopedSwapWithoutExchange(const ScopedSwapWithoutExchange&) = delete;
+  ScopedSwapWithoutExchange& operator=(const ScopedSwapWithoutExchange&) = delete;
+};
+
+}  // namespace corvanel
