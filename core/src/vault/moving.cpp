@@ -184,7 +184,7 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   const std::string name = "CN" + std::string(stamp);
   const fs::path destination = game_worlds_dir / name;
   std::error_code ec;
-  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found || ec) {
+  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
     return Error(display_path(destination) + " already exists");
   }
 

@@ -1,0 +1,306 @@
+#include "vault/moving.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/process_list.h"
+#include "mcworld/mcworld.h"
+#include "testing/temp_dir.h"
+#include "testing/tree_snapshot.h"
+#include "testing/vault_worlds.h"
+#include "util/file_steps.h"
+#include "vault/backups.h"
+#include "vault/fingerprint.h"
+#include "vault/layout.h"
+#include "vault/meta.h"
+#include "vault/world_swap.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LevelFields;
+using testing::read_file;
+using testing::snapshot_tree;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_library_world;
+using testing::write_world_folder;
+
+struct MovingFixture {
+  TempDir dir;
+  Vault vault{dir / "vault", {}};
+  fs::path worlds = dir / "game" / "minecraftWorlds";
+  std::unique_ptr<ScopedProcessList> processes;
+
+  explicit MovingFixture(std::vector<std::string> running = {})
+      : processes(std::make_unique<ScopedProcessList>(std::move(running))) {
+    fs::create_directories(library_dir(vault.root));
+  }
+
+  fs::path game_world(const std::string& name, int64_t last_played, const std::string& payload) {
+    write_world_folder(worlds / name, LevelFields{.level_name = "Isle", .random_seed = 7,
+                                                  .game_type = 0, .last_played = last_played},
+                       payload);
+    return worlds / name;
+  }
+};
+
+std::string meta_with(const std::string& origin_folder, const std::string& source_last_played) {
+  return R"({"origin_folder":)" + origin_folder + R"(,"origin":"local","source":"minecraft",)" +
+         R"("source_last_played":)" + source_last_played +
+         R"(,"synced_at":1,"size_bytes":10,"past_folders":[]})";
+}
+
+TEST(SaveState, ComparesLastPlayedWithTheMatchingWorld) {
+  struct Case {
+    const char* origin_folder;       // JSON
+    const char* source_last_played;  // JSON
+    std::optional<int64_t> live;
+    SaveState expected;
+  };
+  const Case cases[] = {
+      {R"("Other")", "100", 100, SaveState::NotInVault},
+      {"null", "100", 100, SaveState::NotInVault},
+      {R"("G")", "null", 100, SaveState::Changed},
+      {R"("G")", "99", 100, SaveState::Changed},
+      {R"("G")", "100", 100, SaveState::UpToDate},
+      {R"("G")", "101", 100, SaveState::UpToDate},
+      {R"("G")", "null", std::nullopt, SaveState::UpToDate},
+      {R"("G")", "-5", -4, SaveState::Changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.origin_folder) + " " + c.source_last_played);
+    MovingFixture f;
+    write_library_world(f.vault.root, "w1", {.level_name = "A", .last_played = 5},
+                        meta_with(c.origin_folder, c.source_last_played));
+    auto state = save_state(f.vault, "G", c.live);
+    ASSERT_TRUE(state.ok()) << state.error().text();
+    EXPECT_EQ(*state, c.expected);
+  }
+}
+
+TEST(SaveState, TheMostRecentlyPlayedMatchingWorldCounts) {
+  MovingFixture f;
+  write_library_world(f.vault.root, "older", {.level_name = "A", .last_played = 5}, meta_with(R"("G")", "50"));
+  write_library_world(f.vault.root, "newer", {.level_name = "A", .last_played = 9}, meta_with(R"("G")", "200"));
+  EXPECT_EQ(*save_state(f.vault, "G", 100), SaveState::UpToDate);
+
+  // The save replaces that same world.
+  f.game_world("G", 300, "fresh");
+  auto saved = save_world_into_vault(f.vault, f.worlds / "G", "G", "20260101-000000");
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  EXPECT_EQ(saved->id, "newer");
+  EXPECT_EQ(read_meta(f.vault.root, "older").source_last_played, 50);
+}
+
+// The fingerprint of what an archive holds, unpacked into a scratch folder.
+std::string archive_fingerprint_of(const fs::path& archive) {
+  TempDir scratch;
+  if (!import_mcworld(archive, scratch / "w").ok()) return "";
+  return world_fingerprint(scratch / "w");
+}
+
+class SaveSwap : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SaveSwap, FirstSaveThenResaveUnchangedAndChanged) {
+  std::optional<ScopedSwapWithoutExchange> no_exchange;
+  if (GetParam()) no_exchange.emplace();
+  MovingFixture f;
+  const fs::path game = f.game_world("Gf", 100, "first");
+
+  auto first = save_world_into_vault(f.vault, game, "Gf", "20260101-000000");
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_EQ(first->id, "w20260101-000000");
+  EXPECT_EQ(first->origin, "local");
+  EXPECT_EQ(first->source, "minecraft");
+  EXPECT_EQ(first->origin_folder, "Gf");
+  EXPECT_EQ(first->past_folders, std::vector<std::string>{"Gf"});
+  EXPECT_EQ(first->source_last_played, 100);
+  EXPECT_TRUE(first->synced_at.has_value());
+  EXPECT_EQ(world_fingerprint(first->world), world_fingerprint(game));
+  EXPECT_EQ(list_backups(f.vault, first->id).size(), 1u);
+  EXPECT_FALSE(fs::exists(staged_world_dir(first->world.parent_path())));
+  EXPECT_EQ(*save_state(f.vault, "Gf", 100), SaveState::UpToDate);
+
+  // Unchanged: the copy is replaced, but the backup already holds this content.
+  auto again = save_world_into_vault(f.vault, game, "Gf", "20260101-000001");
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(again->id, first->id);
+  EXPECT_EQ(list_backups(f.vault, first->id).size(), 1u);
+
+  // Changed: the copy holds the new content, the old one stays in the newest backup (no second
+  // backup of the same content), and nothing is left over.
+  const std::string old_fingerprint = world_fingerprint(first->world);
+  write_world_folder(game, {.level_name = "Isle", .random_seed = 7, .last_played = 150}, "second");
+  auto changed = save_world_into_vault(f.vault, game, "Gf", "20260101-000002");
+  ASSERT_TRUE(changed.ok()) << changed.error().text();
+  EXPECT_EQ(changed->id, first->id);
+  EXPECT_EQ(changed->source_last_played, 150);
+  const std::string world_fingerprint_second = world_fingerprint(game);
+  EXPECT_EQ(world_fingerprint(changed->world), world_fingerprint_second);
+  auto backups = list_backups(f.vault, first->id);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(archive_fingerprint_of(backups[0].path), old_fingerprint);
+  EXPECT_EQ(read_meta(f.vault.root, first->id).size_bytes, changed->size_bytes);
+  for (const char* leftover : {"world.new", "world.old"}) {
+    EXPECT_FALSE(fs::exists(first->world.parent_path() / leftover)) << leftover;
+  }
+
+  // The next change backs up the content the vault held.
+  write_world_folder(game, {.level_name = "Isle", .random_seed = 7, .last_played = 160}, "third");
+  ASSERT_TRUE(save_world_into_vault(f.vault, game, "Gf", "20260101-000003").ok());
+  backups = list_backups(f.vault, first->id);
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_EQ(backups[0].name, "20260101-000003");
+  EXPECT_EQ(archive_fingerprint_of(backups[0].path), world_fingerprint_second);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExchangeOrRenames, SaveSwap, ::testing::Bool());
+
+TEST(SaveWorld, RefusesFoldersWithoutALevelDatFile) {
+  for (bool level_dat_is_folder : {false, true}) {
+    MovingFixture f;
+    const fs::path game = f.worlds / "G";
+    write_file(game / "db" / "x", "data");
+    if (level_dat_is_folder) fs::create_directories(game / "level.dat");
+    auto saved = save_world_into_vault(f.vault, game, "G", "20260101-000000");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().text(), display_path(game) + " is not a world folder");
+    EXPECT_TRUE(fs::is_empty(library_dir(f.vault.root)));
+  }
+}
+
+TEST(SaveWorld, AnUnreadableLevelDatIsSavedWithoutLastPlayed) {
+  MovingFixture f;
+  const fs::path game = f.worlds / "G";
+  write_file(game / "level.dat", "not nbt");
+  write_file(game / "db" / "x", "data");
+  auto saved = save_world_into_vault(f.vault, game, "G", "20260101-000000");
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  EXPECT_EQ(saved->source_last_played, std::nullopt);
+  EXPECT_NE(read_file(meta_path(f.vault.root, saved->id)).find("\"source_last_played\": null"),
+            std::string::npos);
+  EXPECT_EQ(*save_state(f.vault, "G", 5), SaveState::Changed);
+}
+
+TEST(SaveWorld, AnImportedWorldKeepsItsOriginAndClearsItsLeftovers) {
+  MovingFixture f;
+  f.game_world("G", 100, "played");
+  write_library_world(f.vault.root, "w1", {.level_name = "Isle", .last_played = 90},
+                      R"({"origin_folder":"G","origin":"imported","source":"file","past_folders":["G"]})");
+  const fs::path folder = library_dir(f.vault.root) / "w1";
+  write_file(folder / "world.new" / "stale", "x");
+  write_file(folder / "world.old" / "level.dat", "stale");
+  // A listing beside a save leaves them alone; only the save clears them.
+  ASSERT_TRUE(list_library_worlds(f.vault).ok());
+  EXPECT_TRUE(fs::exists(folder / "world.new") && fs::exists(folder / "world.old"));
+
+  auto saved = save_world_into_vault(f.vault, f.worlds / "G", "G", "20260101-000000");
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  EXPECT_EQ(saved->origin, "imported");
+  EXPECT_EQ(saved->source, "minecraft");
+  EXPECT_EQ(saved->past_folders, std::vector<std::string>{"G"});
+  EXPECT_FALSE(fs::exists(folder / "world.new"));
+  EXPECT_FALSE(fs::exists(folder / "world.old"));
+}
+
+TEST(SaveWorld, AReplacementStoppedBetweenItsRenamesIsRolledBackAndSavedAgain) {
+  MovingFixture f;
+  const fs::path game = f.game_world("G", 100, "first");
+  auto first = save_world_into_vault(f.vault, game, "G", "20260101-000000");
+  ASSERT_TRUE(first.ok());
+  const fs::path folder = first->world.parent_path();
+  const std::string old_content = world_fingerprint(first->world);
+  // The state a crash leaves between "world -> world.old" and "world.new -> world".
+  fs::rename(folder / "world", folder / "world.old");
+  write_world_folder(folder / "world.new", {.level_name = "Isle"}, "half");
+
+  auto listed = find_library_world(f.vault, first->id);
+  ASSERT_TRUE(listed.ok()) << listed.error().text();
+  EXPECT_EQ(world_fingerprint(listed->world), old_content);
+  EXPECT_EQ(listed->origin_folder, "G");
+
+  write_world_folder(game, {.level_name = "Isle", .last_played = 120}, "second");
+  auto saved = save_world_into_vault(f.vault, game, "G", "20260101-000001");
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  EXPECT_EQ(saved->id, first->id);
+  EXPECT_EQ(world_fingerprint(saved->world), world_fingerprint(game));
+  EXPECT_EQ(list_library_worlds(f.vault)->size(), 1u);
+}
+
+TEST(PutAway, RemovesTheGameFolderAndClearsItsOrigin) {
+  MovingFixture f;
+  const fs::path game = f.game_world("G", 100, "content");
+  const std::string content = world_fingerprint(game);
+  auto put = put_away_world(f.vault, game, "G", "20260101-000000");
+  ASSERT_TRUE(put.ok()) << put.error().text();
+  EXPECT_FALSE(fs::exists(game));
+  EXPECT_TRUE(fs::is_empty(f.worlds)) << "nothing set aside is left";
+  EXPECT_EQ(put->origin_folder, std::nullopt);
+  EXPECT_EQ(put->past_folders, std::vector<std::string>{"G"});
+  EXPECT_EQ(world_fingerprint(put->world), content);
+  EXPECT_EQ(*save_state(f.vault, "G", 100), SaveState::NotInVault);
+}
+
+TEST(Play, TwiceInOneSecondFailsAndInTwoSecondsMakesTwoFolders) {
+  MovingFixture f;
+  write_library_world(f.vault.root, "w1", {.level_name = "Isle", .last_played = 90},
+                      R"({"origin_folder":null,"origin":"imported","source":"file","source_last_played":90,)"
+                      R"("synced_at":77,"size_bytes":123,"past_folders":["Old"]})");
+  auto first = play_world(f.vault, "w1", f.worlds, "20260101-000000");
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_EQ(*first, f.worlds / "CN20260101-000000");
+  EXPECT_EQ(world_fingerprint(*first), world_fingerprint(world_dir(f.vault.root, "w1")));
+
+  auto same_second = play_world(f.vault, "w1", f.worlds, "20260101-000000");
+  ASSERT_FALSE(same_second.ok());
+  EXPECT_EQ(same_second.error().text(), display_path(*first) + " already exists");
+
+  ASSERT_TRUE(play_world(f.vault, "w1", f.worlds, "20260101-000001").ok());
+  const Meta meta = read_meta(f.vault.root, "w1");
+  EXPECT_EQ(meta.past_folders,
+            (std::vector<std::string>{"Old", "CN20260101-000000", "CN20260101-000001"}));
+  EXPECT_EQ(meta.origin_folder, "CN20260101-000001");
+  EXPECT_EQ(meta.source, "minecraft");
+  EXPECT_EQ(meta.synced_at, 77);
+  EXPECT_EQ(meta.size_bytes, 123u);
+  EXPECT_EQ(meta.source_last_played, 90);
+  // Nothing is left where the copies were made.
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir / "game"), fs::directory_iterator()), 1);
+
+  auto missing = play_world(f.vault, "nope", f.worlds, "20260101-000002");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "no library world with id 'nope'");
+}
+
+TEST(MovingWhileTheGameRuns, NothingIsReadOrWritten) {
+  const std::string expected =
+      "Minecraft is running (Minecraft.Windows.exe) — close the game before moving world data";
+  for (const char* operation : {"save", "put-away", "play"}) {
+    SCOPED_TRACE(operation);
+    MovingFixture f({"bash", "Minecraft.Windows.exe"});
+    const fs::path game = f.game_world("G", 100, "live");
+    write_library_world(f.vault.root, "w1", {.level_name = "Isle"}, meta_with(R"("G")", "50"));
+    const auto vault_before = snapshot_tree(f.vault.root);
+    const auto game_before = snapshot_tree(f.dir / "game");
+
+    Status result = ok_status();
+    const std::string op = operation;
+    if (op == "save") {
+      if (auto r = save_world_into_vault(f.vault, game, "G", "20260101-000000"); !r.ok()) result = r.error();
+    } else if (op == "put-away") {
+      if (auto r = put_away_world(f.vault, game, "G", "20260101-000000"); !r.ok()) result = r.error();
+    } else {
+      if (auto r = play_world(f.vault, "w1", f.worlds, "20260101-000000"); !r.ok()) result = r.error();
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), expected);
+    EXPECT_EQ(snapshot_tree(f.vault.root), vault_before);
+    EXPECT_EQ(snapshot_tree(f.dir / "game"), game_before);
+  }
+}
+
+}  // namespace
+}  // namespace corvanel
