@@ -55,10 +55,6 @@ const LibraryWorld* first_with_origin(const std::vector<LibraryWorld>& worlds,
   return nullptr;
 }
 
-void add_past_folder(Meta& meta, std::string_view folder) {
-  if (!past_folders_contains(meta, folder)) meta.past_folders.emplace_back(folder);
-}
-
 // The record after a save, read and written under the lock so nothing written beside it is lost.
 Status record_save(const Vault& vault, const std::string& id, std::string_view folder_name,
                    std::optional<int64_t> last_played, uint64_t bytes) {

@@ -1,0 +1,66 @@
+#include "tool_vault.h"
+
+#include <system_error>
+
+#include "settings/config_file.h"
+#include "util/file_io.h"
+#include "util/file_steps.h"
+#include "util/json_record.h"
+#include "vault/layout.h"
+
+namespace corvanel::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename T>
+nlohmann::ordered_json or_null_value(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// settings.json's snapshot_retention when it is there and a whole number; the default otherwise.
+Settings read_settings(const fs::path& root) {
+  Settings settings;
+  auto text = read_whole_file(root / "settings.json", 1 << 20);
+  if (!text.ok()) return settings;
+  auto doc = parse_json_document(*text);
+  if (!doc.ok() || !doc->duplicate_members.empty() || !doc->root.is_object()) return settings;
+  const auto it = doc->root.find("snapshot_retention");
+  if (it != doc->root.end() && it->is_number_unsigned()) settings.snapshot_retention = it->get<uint64_t>();
+  return settings;
+}
+
+}  // namespace
+
+Result<Vault> open_tool_vault(const ToolOptions& options) {
+  Vault vault{options.vault ? *options.vault : load_config(), {}};
+  for (const fs::path& dir : {library_dir(vault.root), backups_dir(vault.root), exports_dir(vault.root)}) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return file_step_error(creating_step(dir), ec);
+  }
+  vault.settings = read_settings(vault.root);
+  return vault;
+}
+
+nlohmann::ordered_json library_world_json(const LibraryWorld& world) {
+  nlohmann::ordered_json out;
+  out["id"] = world.id;
+  out["name"] = world.name;
+  out["world"] = display_path(world.world);
+  out["mode"] = world.mode;
+  out["last_played"] = or_null_value(world.last_played);
+  out["version"] = or_null_value(world.version);
+  out["size_bytes"] = world.size_bytes;
+  out["origin"] = world.origin;
+  out["origin_folder"] = or_null_value(world.origin_folder);
+  out["past_folders"] = world.past_folders;
+  out["source"] = or_null_value(world.source);
+  out["source_last_played"] = or_null_value(world.source_last_played);
+  out["synced_at"] = or_null_value(world.synced_at);
+  out["realm_slot"] = or_null_value(world.realm_slot);
+  return out;
+}
+
+}  // namespace corvanel::tool
