@@ -1,0 +1,115 @@
+// A save into a vault on a file system that runs out of space: a small tmpfs mounted in a mount
+// namespace of the test's own (CTest runs each case in its own process).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "game/process_list.h"
+#include "testing/temp_dir.h"
+#include "testing/tree_snapshot.h"
+#include "testing/vault_worlds.h"
+#include "vault/backups.h"
+#include "vault/layout.h"
+#include "vault/moving.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::snapshot_tree;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_world_folder;
+
+bool write_id_map(const char* file, const std::string& line) {
+  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  return ok;
+}
+
+// Mounts a tmpfs of `size` at `dir`, visible to this process only; the reason when it cannot.
+std::string mount_small_tmpfs(const fs::path& dir, const char* size) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Without the right to make a mount namespace, one of a user namespace of our own may do.
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    write_id_map("/proc/self/setgroups", "deny");
+    if (!write_id_map("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_id_map("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return "cannot map ids in a user namespace";
+    }
+  }
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("making mounts private: ") + std::strerror(errno);
+  }
+  const std::string options = std::string("size=") + size;
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+std::string random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+TEST(SaveIntoAFullDisk, FailsClearlyAndLeavesVaultAndGameAsTheyWere) {
+  TempDir dir;
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (const std::string why = mount_small_tmpfs(small, "4m"); !why.empty()) {
+    GTEST_SKIP() << "no small file system can be mounted here (" << why << ")";
+  }
+  ScopedProcessList no_game({});
+  const Vault vault{small / "vault", {}};
+  fs::create_directories(library_dir(vault.root));
+  const fs::path game = dir / "game" / "G";
+
+  // First a world that fits: saved, with its backup.
+  write_world_folder(game, {.level_name = "Isle", .random_seed = 1, .last_played = 10}, random_bytes(900'000, 1));
+  auto first = save_world_into_vault(vault, game, "G", "20260101-000000");
+  ASSERT_TRUE(first.ok()) << first.error().text();
+
+  struct Case {
+    const char* name;
+    const char* folder;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"a new world larger than the free space", "Big", 5'000'000},
+      {"a new copy of the saved world that does not fit beside the old one", "G", 2'500'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path world = dir / "game" / c.folder;
+    write_world_folder(world, {.level_name = "Isle", .random_seed = 1, .last_played = 20},
+                       random_bytes(c.bytes, 2));
+    const auto vault_before = snapshot_tree(vault.root);
+    const auto game_before = snapshot_tree(dir / "game");
+    auto saved = save_world_into_vault(vault, world, c.folder, "20260101-000001");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().text().find(std::strerror(ENOSPC)), std::string::npos) << saved.error().text();
+    EXPECT_EQ(snapshot_tree(vault.root), vault_before);
+    EXPECT_EQ(snapshot_tree(dir / "game"), game_before);
+    auto listed = list_library_worlds(vault);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().id, first->id);
+  }
+  ::umount2(small.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace corvanel
