@@ -15,6 +15,7 @@
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
 #include "vault/verified_copy.h"
+#include "vault/world_files.h"
 #include "vault/world_swap.h"
 
 namespace corvanel {
@@ -23,30 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_file_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
-std::optional<LevelSummary> read_summary(const fs::path& world) {
-  auto bytes = read_whole_file(world / "level.dat");
-  if (!bytes.ok()) return std::nullopt;
-  auto summary = read_level_summary(*bytes);
-  if (!summary.ok()) return std::nullopt;
-  return std::move(summary).value();
-}
-
 // The whole record of a world that has just come into the vault from outside the game.
 Meta import_record(const fs::path& world, std::string_view origin) {
   Meta meta;
   meta.origin = std::string(origin);
   meta.source = origin == "restored" ? "backup" : "file";
-  if (const auto summary = read_summary(world)) meta.source_last_played = summary->last_played;
+  if (const auto summary = read_world_summary(world)) meta.source_last_played = summary->last_played;
   meta.synced_at = static_cast<int64_t>(now_unix_seconds());
   meta.size_bytes = folder_size(world);
   return meta;
@@ -65,7 +48,7 @@ Result<LibraryWorld> add_library_world(const Vault& vault, std::string_view stam
   if (ec) return Error::from_error_code(ec);
   const fs::path staged = staged_world_dir(folder);
   auto fail = [&](Error error) -> Error {
-    remove_quietly(folder);
+    remove_tree_quietly(folder);
     return error;
   };
   if (auto filled = fill(staged); !filled.ok()) return fail(std::move(filled).error());
@@ -97,7 +80,7 @@ Result<LibraryWorld> import_folder(const Vault& vault, const fs::path& folder, s
       return Error(display_path(folder) + " is inside the vault — pick a world folder");
     }
   }
-  if (!is_file_at(folder / "level.dat")) return Error(display_path(folder) + " has no level.dat");
+  if (!is_regular_file_at(folder / "level.dat")) return Error(display_path(folder) + " has no level.dat");
   return add_library_world(vault, stamp, "imported", [&](const fs::path& staged) -> Status {
     CV_TRY_STATUS(copy_verified(folder, staged));
     return ok_status();
@@ -184,27 +167,27 @@ Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view i
 
   const std::optional<int64_t> seed = archive_seed(archive);
   if (!seed) return untouched(UpdateOutcome::Kind::DifferentWorld);
-  const auto summary = read_summary(world.world);
+  const auto summary = read_world_summary(world.world);
   if (!summary || summary->random_seed != seed) return untouched(UpdateOutcome::Kind::DifferentWorld);
 
   const fs::path folder = world.world.parent_path();
   const fs::path staged = staged_world_dir(folder);
   clear_swap_leftovers(folder);
-  remove_quietly(staged);
+  remove_tree_quietly(staged);
   if (auto unpacked = import_mcworld(archive, staged); !unpacked.ok()) {
-    remove_quietly(staged);
+    remove_tree_quietly(staged);
     return std::move(unpacked).error();
   }
   const std::string fresh = world_fingerprint(staged);
   if (!fresh.empty() && fresh == world_fingerprint(world.world)) {
-    remove_quietly(staged);
+    remove_tree_quietly(staged);
     return untouched(UpdateOutcome::Kind::Unchanged);
   }
 
   // The old content goes into a backup before it is replaced; on failure world.new stays.
   CV_TRY_STATUS(back_up_world(vault, world.id, world.world, stamp));
   if (auto swapped = swap_in_staged_world(folder); !swapped.ok()) {
-    remove_quietly(staged);
+    remove_tree_quietly(staged);
     return std::move(swapped).error();
   }
   {

@@ -14,6 +14,7 @@
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
 #include "vault/verified_copy.h"
+#include "vault/world_files.h"
 #include "vault/world_swap.h"
 
 namespace corvanel {
@@ -21,16 +22,6 @@ namespace corvanel {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_file_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
 
 Status create_folder(const fs::path& dir) {
   std::error_code ec;
@@ -40,11 +31,8 @@ Status create_folder(const fs::path& dir) {
 }
 
 std::optional<int64_t> read_last_played(const fs::path& world) {
-  auto bytes = read_whole_file(world / "level.dat");
-  if (!bytes.ok()) return std::nullopt;
-  auto summary = read_level_summary(*bytes);
-  if (!summary.ok()) return std::nullopt;
-  return summary->last_played;
+  const auto summary = read_world_summary(world);
+  return summary ? summary->last_played : std::nullopt;
 }
 
 const LibraryWorld* first_with_origin(const std::vector<LibraryWorld>& worlds,
@@ -90,7 +78,7 @@ Result<SaveState> save_state(const Vault& vault, std::string_view folder_name,
 Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& game_world,
                                            std::string_view folder_name, std::string_view stamp) {
   CV_TRY_STATUS(ensure_game_closed());
-  if (!is_file_at(game_world / "level.dat")) {
+  if (!is_regular_file_at(game_world / "level.dat")) {
     return Error(display_path(game_world) + " is not a world folder");
   }
   const std::optional<int64_t> last_played = read_last_played(game_world);
@@ -109,22 +97,22 @@ Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& g
     // written, so neither a crash nor a failure ever shows a half-made world in the library.
     auto copied = copy_verified(game_world, staged);
     if (!copied.ok()) {
-      remove_quietly(folder);
+      remove_tree_quietly(folder);
       return std::move(copied).error();
     }
     bytes = copied->bytes;
     auto backup = back_up_world(vault, id, staged, stamp);
     if (!backup.ok()) {
       // The copy stays in the library without a record, so no game folder is matched to it.
-      if (!place_staged_world(folder).ok()) remove_quietly(folder);
+      if (!place_staged_world(folder).ok()) remove_tree_quietly(folder);
       return std::move(backup).error();
     }
     if (auto recorded = record_save(vault, id, folder_name, last_played, bytes); !recorded.ok()) {
-      remove_quietly(folder);
+      remove_tree_quietly(folder);
       return std::move(recorded).error();
     }
     if (auto placed = place_staged_world(folder); !placed.ok()) {
-      remove_quietly(folder);
+      remove_tree_quietly(folder);
       return std::move(placed).error();
     }
   } else {
@@ -133,12 +121,12 @@ Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& g
     clear_swap_leftovers(folder);
     auto copied = copy_verified(game_world, staged);
     if (!copied.ok()) {
-      remove_quietly(staged);
+      remove_tree_quietly(staged);
       return std::move(copied).error();
     }
     bytes = copied->bytes;
     if (auto swapped = swap_in_staged_world(folder); !swapped.ok()) {
-      remove_quietly(staged);
+      remove_tree_quietly(staged);
       return std::move(swapped).error();
     }
     CV_TRY_STATUS(record_save(vault, id, folder_name, last_played, bytes));
@@ -153,7 +141,7 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   // One rename takes the world out of the game whole; only then is it taken apart, level.dat
   // first, so a removal stopped half-way never leaves a damaged world for the game to list.
   const fs::path aside = set_aside_path(game_world);
-  remove_quietly(aside);
+  remove_tree_quietly(aside);
   if (::rename(game_world.c_str(), aside.c_str()) != 0) {
     return Error::from_errno(errno).context(removing_source_step(game_world));
   }
@@ -188,14 +176,14 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   fs::path parent = fs::absolute(game_worlds_dir, ec).parent_path();
   if (ec || parent.empty()) parent = game_worlds_dir / "..";
   const fs::path staged = parent / ("." + name + ".partial");
-  remove_quietly(staged);
+  remove_tree_quietly(staged);
   auto copied = copy_verified(world.world, staged);
   if (!copied.ok()) {
-    remove_quietly(staged);
+    remove_tree_quietly(staged);
     return std::move(copied).error();
   }
   if (auto placed = rename_no_replace(staged, destination); !placed.ok()) {
-    remove_quietly(staged);
+    remove_tree_quietly(staged);
     if (placed.error().os_error() == EEXIST || placed.error().os_error() == ENOTEMPTY) {
       return Error(display_path(destination) + " already exists");
     }

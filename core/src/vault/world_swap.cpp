@@ -1,3 +1,4 @@
+#include "vault/world_files.h"
 #include "vault/world_swap.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "vault/meta_lock.h"
+#include "vault/world_files.h"
 
 namespace corvanel {
 
@@ -18,19 +20,9 @@ namespace {
 
 std::atomic<bool> g_without_exchange{false};
 
-bool is_file_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 bool is_missing(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
 }
 
 // Makes the renames in `dir` durable before anything is removed.
@@ -52,11 +44,11 @@ fs::path staged_world_dir(const fs::path& world_folder) { return world_folder / 
 void clear_swap_leftovers(const fs::path& world_folder) {
   {
     auto guard = lock_meta();
-    if (!is_file_at(world_folder / "world" / "level.dat")) return;
+    if (!is_regular_file_at(world_folder / "world" / "level.dat")) return;
   }
   // With a whole `world` in place no listing rolls anything back, so these go without the lock.
-  remove_quietly(world_folder / "world.new");
-  remove_quietly(world_folder / "world.old");
+  remove_tree_quietly(world_folder / "world.new");
+  remove_tree_quietly(world_folder / "world.old");
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -113,7 +105,7 @@ Status swap_in_staged_world(const fs::path& world_folder) {
     sync_dir(world_folder);
   }
   // `world` is whole again: the old copy goes without holding the lock through a long removal.
-  remove_quietly(leftover);
+  remove_tree_quietly(leftover);
   return ok_status();
 }
 

@@ -1,0 +1,29 @@
+#include "vault/world_files.h"
+
+#include <system_error>
+
+#include "util/file_io.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+bool is_regular_file_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+void remove_tree_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+std::optional<LevelSummary> read_world_summary(const fs::path& world) {
+  auto bytes = read_whole_file(world / "level.dat");
+  if (!bytes.ok()) return std::nullopt;
+  auto summary = read_level_summary(*bytes);
+  if (!summary.ok()) return std::nullopt;
+  return std::move(summary).value();
+}
+
+}  // namespace corvanel
