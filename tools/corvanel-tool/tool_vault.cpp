@@ -5,7 +5,7 @@
 #include "settings/config_file.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
-#include "util/json_record.h"
+#include "commands/vault_opener.h"
 #include "vault/layout.h"
 
 namespace corvanel::tool {
@@ -19,16 +19,12 @@ nlohmann::ordered_json or_null_value(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-// settings.json's snapshot_retention when it is there and a whole number; the default otherwise.
-Settings read_settings(const fs::path& root) {
-  Settings settings;
-  auto text = read_whole_file(root / "settings.json", 1 << 20);
-  if (!text.ok()) return settings;
-  auto doc = parse_json_document(*text);
-  if (!doc.ok() || !doc->duplicate_members.empty() || !doc->root.is_object()) return settings;
-  const auto it = doc->root.find("snapshot_retention");
-  if (it != doc->root.end() && it->is_number_unsigned()) settings.snapshot_retention = it->get<uint64_t>();
-  return settings;
+// settings.json as the application reads it; the default settings when it is missing or invalid.
+Settings read_vault_settings(const fs::path& root) {
+  auto bytes = read_whole_file(root / "settings.json", 1 << 20);
+  if (!bytes.ok()) return Settings{};
+  auto settings = read_settings(*bytes);
+  return settings.ok() ? *settings : Settings{};
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ Result<Vault> open_tool_vault(const ToolOptions& options) {
     fs::create_directories(dir, ec);
     if (ec) return file_step_error(creating_step(dir), ec);
   }
-  vault.settings = read_settings(vault.root);
+  vault.settings = read_vault_settings(vault.root);
   return vault;
 }
 
