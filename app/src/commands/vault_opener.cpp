@@ -1,5 +1,7 @@
 #include "commands/vault_opener.h"
 
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "settings/config_file.h"
@@ -14,7 +16,29 @@ namespace {
 // settings.json is a few bytes; anything far larger is not a settings file.
 constexpr uint64_t kMaxSettingsBytes = 1 << 20;
 
+std::mutex& override_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::filesystem::path>& root_override() {
+  static std::optional<std::filesystem::path> root;
+  return root;
+}
+
 }  // namespace
+
+std::filesystem::path vault_root_in_force() {
+  {
+    std::lock_guard lock(override_mutex());
+    if (root_override()) return *root_override();
+  }
+  return load_config();
+}
+
+void override_vault_root(std::filesystem::path root) {
+  std::lock_guard lock(override_mutex());
+  root_override() = std::move(root);
+}
 
 std::string error_text(const Error& error) { return error.text(); }
 
@@ -30,7 +54,7 @@ Result<Settings> read_settings(std::string_view bytes) {
 
 Result<Vault> open_vault() {
   Vault vault;
-  vault.root = load_config();
+  vault.root = vault_root_in_force();
   for (const char* name : {"library", "backups", "exports"}) {
     const std::filesystem::path folder = vault.root / name;
     std::error_code ec;

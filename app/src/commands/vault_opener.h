@@ -8,6 +8,7 @@
 // outermost message build a one-message Error with `plain_error`.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -16,7 +17,13 @@
 
 namespace corvanel {
 
-// The vault named by config.json (or the default root), with library/, backups/ and exports/
+// The vault root in force: the one set with override_vault_root, else load_config()'s.
+std::filesystem::path vault_root_in_force();
+// Makes every later vault_root_in_force() answer `root`, without touching config.json: the
+// developer tool's --vault. Callers set it once, before any body runs.
+void override_vault_root(std::filesystem::path root);
+
+// The vault at vault_root_in_force(), with library/, backups/ and exports/
 // created (with every missing parent) and settings.json read. The only failure is a folder that
 // cannot be created: "creating {}" (that folder) over the system's error, already flattened into
 // one message. Reads config.json and settings.json afresh on every call.

@@ -172,7 +172,8 @@ bool path_is_within(const std::filesystem::path& inner, const std::filesystem::p
   return true;
 }
 
-Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination) {
+Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                 const std::function<void(uint64_t)>& on_file) {
   if (path_is_within(destination, source)) {
     return Error("cannot copy " + display_path(source) + " into a folder inside itself (" +
                  display_path(destination) + ")");
@@ -192,6 +193,7 @@ Result<FileCounts> copy_verified(const std::filesystem::path& source, const std:
         if (!bytes.ok()) return std::move(bytes).error().context(copying_step(e.path));
         copied.files += 1;
         copied.bytes += *bytes;
+        if (on_file) on_file(copied.files);
         return {};
       }
       case EntryKind::link:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "util/error.h"
 
@@ -25,8 +26,10 @@ struct FileCounts {
 // {} files/{} bytes, destination has {} files/{} bytes". What was created before a failure is
 // left for the caller to remove. File contents go through the kernel's copy paths, each file
 // keeps its permission bits (plus owner read and write), and the data is flushed to disk before
-// the destination is counted.
-Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination);
+// the destination is counted. `on_file`, when given, is called after each file is copied with the
+// number of files copied so far.
+Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                 const std::function<void(uint64_t)>& on_file = {});
 
 // The regular files under `folder` and their total size; unreadable entries are left out, a
 // missing or unreadable folder counts 0 and 0.

@@ -1,0 +1,64 @@
+// The body of set_vault_location, which points the application at another vault folder, and the
+// move of a vault from one folder to another.
+//
+// A move takes the vault's own entries only (library, backups, exports, settings.json); other files
+// in the old folder stay where they are. They are copied into the hidden folder .corvanel-incoming
+// inside the target and verified there, renamed into the target (library last, so a target never
+// holds a library/ before the rest is in place), and the target is recorded in config.json; only
+// then is the old copy removed. Whatever fails, config.json names a complete vault.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/progress.h"
+#include "util/error.h"
+
+namespace corvanel {
+
+// The folder inside a move's target that holds the copy until it is verified.
+inline constexpr const char* kIncomingFolder = ".corvanel-incoming";
+
+// True when the two paths have the same root and the same names, each compared exactly; repeated
+// separators, "." components and a trailing separator make no difference. ".." is a name, links
+// are not resolved, and a relative path never equals an absolute one.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// True when nothing is at `path`, or it is a folder with no entry besides a leftover
+// .corvanel-incoming. A file, or a folder that cannot be listed, is not empty.
+bool is_empty_target(const std::filesystem::path& path);
+
+struct MoveOutcome {
+  uint64_t files = 0;  // the files copied
+  // Set when the vault is in its new place and recorded, but its old copy could not be removed
+  // completely ("removing {}" over the system's error).
+  std::optional<Error> removal_failure;
+};
+
+// Moves the vault at `from` to `to` and records `to` in config.json; sends one "progress" event
+// per copied file (done: files copied, total: files counted, current: empty). Errors, with the
+// old vault still in use and complete: "{} does not look like a vault", "the vault is already
+// there", "{} is inside the vault, so the vault cannot be moved there", "{} is not empty", a folder
+// that cannot be created, "copying {}" over a copy failure, a walk error, "move verification
+// failed: ...", "moving {} into {}" over a rename failure, or config.json's write failure.
+Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app);
+
+// The body of set_vault_location: does nothing when `path` is where the vault lives, adopts a
+// vault already at `path`, refuses a folder with other files in it, moves the current vault there,
+// or (when there is no vault yet) just records the new place.
+Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path);
+
+// While alive, removing `path` during a move fails with a permission error. Not nestable; for tests
+// only (the suite runs as root, who may remove anything).
+class ScopedFailingRemoval {
+ public:
+  explicit ScopedFailingRemoval(std::filesystem::path path);
+  ~ScopedFailingRemoval();
+  ScopedFailingRemoval(const ScopedFailingRemoval&) = delete;
+  ScopedFailingRemoval& operator=(const ScopedFailingRemoval&) = delete;
+};
+
+}  // namespace corvanel

@@ -1,0 +1,210 @@
+#include "commands/vault_location.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "settings/config_file.h"
+#include "testing/temp_dir.h"
+#include "vault/tree_file_open.h"
+#include "vault/verified_copy.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScopedUserFolders;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(SamePath, Table) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/v/Corvanel", "/v/Corvanel", true},
+      {"/v/Corvanel", "/v/Corvanel/", true},
+      {"/v/Corvanel", "//v///Corvanel", true},
+      {"/v/Corvanel", "/v/./Corvanel/.", true},
+      {"/v/Corvanel", "/v/corvanel", false},
+      {"/v/Corvanel", "/v/x/../Corvanel", false},
+      {"/v/Corvanel", "v/Corvanel", false},
+      {"Corvanel", "./Corvanel", true},
+      {"/v/Corvanel", "/v/Corvanel/library", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(same_path(c.b, c.a), c.same) << c.b << " vs " << c.a;
+  }
+}
+
+class MoveTest : public ::testing::Test {
+ protected:
+  TempDir temp;
+  ScopedUserFolders user{temp.path()};
+  fs::path old_root = temp / "old";
+  RecordingProgress app;
+
+  // A vault of four files of its own (two in nested library folders, a backup, settings.json) and
+  // a file of the user's beside them.
+  void SetUp() override {
+    write_file(old_root / "library" / "w1" / "world" / "level.dat", "level");
+    write_file(old_root / "library" / "w1" / "world" / "db" / "000001.ldb", "chunks");
+    write_file(old_root / "backups" / "w1" / "20240101-000000.mcworld", "zip");
+    fs::create_directories(old_root / "exports");
+    write_file(old_root / "settings.json", "{\"snapshot_retention\": 2}");
+    write_file(old_root / "notes.txt", "the user's own file");
+    ASSERT_TRUE(set_vault_root(old_root).ok());
+  }
+
+  fs::path configured() { return load_config(); }
+
+  static void expect_complete_vault(const fs::path& root) {
+    EXPECT_EQ(read_file(root / "library" / "w1" / "world" / "level.dat"), "level");
+    EXPECT_EQ(read_file(root / "library" / "w1" / "world" / "db" / "000001.ldb"), "chunks");
+    EXPECT_EQ(read_file(root / "backups" / "w1" / "20240101-000000.mcworld"), "zip");
+    EXPECT_EQ(read_file(root / "settings.json"), "{\"snapshot_retention\": 2}");
+    EXPECT_TRUE(fs::is_directory(root / "exports"));
+  }
+};
+
+TEST_F(MoveTest, AnswersWithoutMoving) {
+  const fs::path inside = old_root / "sub";
+  const fs::path other_vault = temp / "other";
+  fs::create_directories(other_vault / "library");
+  const fs::path busy = temp / "busy";
+  write_file(busy / "photo.jpg", "x");
+
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string text;
+    fs::path config_after;
+  };
+  const Case cases[] = {
+      {old_root.string() + "/", true, "That is already where the vault lives", old_root},
+      {old_root.string() + "/./", true, "That is already where the vault lives", old_root},
+      {busy.string(), false,
+       busy.string() + " already has files in it. Pick an empty folder, or one that already holds a vault.", old_root},
+      {inside.string(), false, inside.string() + " is inside the vault, so the vault cannot be moved there", old_root},
+      {other_vault.string(), true, "Now using the vault already in " + other_vault.string(), other_vault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto answer = set_vault_location_work(app, c.path);
+    ASSERT_EQ(answer.ok(), c.ok);
+    EXPECT_EQ(answer.ok() ? *answer : answer.error().text(), c.text);
+    EXPECT_EQ(configured(), c.config_after);
+  }
+  EXPECT_TRUE(app.events().empty());
+  expect_complete_vault(old_root);  // nothing was copied or removed
+  EXPECT_FALSE(fs::exists(inside));
+}
+
+TEST_F(MoveTest, MovesTheVaultsOwnEntries) {
+  write_file(old_root / "library" / "w1" / "world" / "real.txt", "r");
+  fs::create_symlink(old_root / "library" / "w1" / "world" / "real.txt",
+                     old_root / "library" / "w1" / "world" / "link.txt");
+  app.fail_sends = true;  // a page that cannot be told does not stop the move
+  const fs::path target = temp / "new" / "place";
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(*answer, "Moved 5 files to " + target.string());
+  std::vector<ProgressPayload> expected;
+  for (uint64_t i = 1; i <= 5; ++i) expected.push_back({i, 5, ""});
+  EXPECT_EQ(app.progress(), expected);
+
+  EXPECT_EQ(configured(), target);
+  expect_complete_vault(target);
+  EXPECT_EQ(fs::symlink_status(target / "library" / "w1" / "world" / "link.txt").type(), fs::file_type::not_found);
+  EXPECT_FALSE(fs::exists(target / kIncomingFolder));
+  EXPECT_FALSE(fs::exists(target / "notes.txt"));
+  // The old folder keeps the user's file and nothing of the vault.
+  EXPECT_EQ(read_file(old_root / "notes.txt"), "the user's own file");
+  for (const char* name : {"library", "backups", "exports", "settings.json"}) EXPECT_FALSE(fs::exists(old_root / name)) << name;
+}
+
+TEST_F(MoveTest, RemovesTheEmptiedOldFolderAndALeftoverIncomingFolder) {
+  fs::remove(old_root / "notes.txt");
+  fs::remove(old_root / "settings.json");
+  const fs::path target = temp / "usb";
+  write_file(target / kIncomingFolder / "library" / "half" / "copied", "left by a move that stopped");
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(*answer, "Moved 3 files to " + target.string());
+  EXPECT_EQ(app.progress().size(), 3u);
+  EXPECT_FALSE(fs::exists(old_root));
+  EXPECT_FALSE(fs::exists(target / kIncomingFolder));
+  EXPECT_FALSE(fs::exists(target / "library" / "half"));
+  EXPECT_EQ(count_files_and_bytes(target).files, 3u);
+}
+
+TEST_F(MoveTest, NoVaultYetOnlyRecordsThePlace) {
+  ASSERT_TRUE(set_vault_root(temp / "never-used").ok());
+  const fs::path target = temp / "chosen";
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(*answer, "The vault is now at " + target.string());
+  EXPECT_EQ(configured(), target);
+  EXPECT_FALSE(fs::exists(target));  // the next command that opens the vault creates it
+}
+
+TEST_F(MoveTest, ACopyThatFailsPartWayLeavesTheOldVaultInUse) {
+  const fs::path target = temp / "new";
+  ScopedUnreadableFile unreadable(old_root / "backups" / "w1" / "20240101-000000.mcworld");
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text().rfind("copying " + (old_root / "backups" / "w1" / "20240101-000000.mcworld").string() + ": ", 0), 0u)
+      << answer.error().text();
+  EXPECT_EQ(app.progress().size(), 2u);  // the two library files were copied first
+  EXPECT_EQ(configured(), old_root);
+  expect_complete_vault(old_root);
+  // Nothing at the target can be taken for a vault.
+  EXPECT_TRUE(is_empty_target(target));
+  EXPECT_FALSE(fs::exists(target / "library"));
+}
+
+TEST_F(MoveTest, ARemovalThatFailsPartWayLeavesTheVaultInItsNewPlace) {
+  const fs::path target = temp / "new";
+  ScopedFailingRemoval refused(old_root / "backups");
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(), "Moved 4 files to " + target.string() + ", but the old copy in " +
+                                       old_root.string() + " could not be removed completely: removing " +
+                                       (old_root / "backups").string() + ": Permission denied");
+  EXPECT_EQ(configured(), target);
+  expect_complete_vault(target);
+  EXPECT_FALSE(fs::exists(old_root / "library"));  // the removal went on past the failure
+  EXPECT_TRUE(fs::exists(old_root / "backups"));
+  EXPECT_FALSE(fs::exists(old_root / "settings.json"));
+}
+
+TEST_F(MoveTest, MoveVaultRefusals) {
+  const fs::path busy = temp / "busy";
+  write_file(busy / "x", "x");
+  struct Case {
+    fs::path from;
+    fs::path to;
+    std::string text;
+  };
+  const Case cases[] = {
+      {temp / "nothing", temp / "t", (temp / "nothing").string() + " does not look like a vault"},
+      {old_root, old_root / ".", "the vault is already there"},
+      {old_root, old_root / "library" / "x", (old_root / "library" / "x").string() +
+                                                " is inside the vault, so the vault cannot be moved there"},
+      {old_root, busy, busy.string() + " is not empty"},
+  };
+  for (const Case& c : cases) {
+    auto moved = move_vault(c.from, c.to, app);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().text(), c.text);
+  }
+  EXPECT_TRUE(app.events().empty());
+  expect_complete_vault(old_root);
+}
+
+}  // namespace
+}  // namespace corvanel

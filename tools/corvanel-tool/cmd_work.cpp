@@ -1,0 +1,80 @@
+// corvanel-tool work COMMAND [ARG]: runs a command body as the page would, on the vault that
+// config.json names (or --vault DIR), with progress events on standard error, one a line.
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "commands/vault_location.h"
+#include "commands/vault_opener.h"
+#include "subcommand.h"
+#include "work.h"
+
+namespace corvanel::tool {
+
+namespace {
+
+std::vector<WorkBody>& bodies() {
+  static std::vector<WorkBody> all;
+  return all;
+}
+
+// Writes each event as one line of compact JSON: {"event":"progress","done":..,"total":..,"current":..}.
+class StderrProgress : public AppHandle {
+ public:
+  Status emit(std::string_view name, ProgressPayload payload) override {
+    nlohmann::ordered_json line;
+    line["event"] = std::string(name);
+    line["done"] = payload.done;
+    line["total"] = payload.total;
+    line["current"] = payload.current;
+    std::cerr << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return ok_status();
+  }
+};
+
+std::string body_list() {
+  std::string out;
+  for (const WorkBody& b : bodies()) {
+    if (!out.empty()) out += ", ";
+    out += b.name;
+  }
+  return out;
+}
+
+int run_work(const ToolOptions& options, const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) return usage_error("work");
+  for (const WorkBody& body : bodies()) {
+    if (args[0] != body.name) continue;
+    if (body.takes_arg != (args.size() == 2)) {
+      return fail(std::string(body.name) + (body.takes_arg ? " takes one argument" : " takes no argument"));
+    }
+    if (options.vault) override_vault_root(*options.vault);
+    StderrProgress app;
+    return body.run(app, args.size() == 2 ? args[1] : std::string());
+  }
+  return fail("unknown command " + args[0] + " (one of: " + body_list() + ")");
+}
+
+}  // namespace
+
+WorkRegistration::WorkRegistration(WorkBody body) { bodies().push_back(body); }
+
+int print_message(const Result<std::string>& answer) {
+  if (!answer.ok()) return fail(answer.error().text());
+  std::cout << *answer << "\n";
+  return 0;
+}
+
+int print_record(const Result<nlohmann::ordered_json>& answer) {
+  if (!answer.ok()) return fail(answer.error().text());
+  return print_json(*answer);
+}
+
+CORVANEL_TOOL_SUBCOMMAND(work, "work", "COMMAND [ARG]",
+                         "run a command body (save_to_vault, back_up, set_vault_location, ...)", run_work);
+
+CORVANEL_TOOL_WORK(set_vault_location, "set_vault_location", true, [](AppHandle& app, const std::string& a) {
+  return print_message(set_vault_location_work(app, a));
+});
+
+}  // namespace corvanel::tool
