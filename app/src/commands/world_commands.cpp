@@ -1,0 +1,164 @@
+#include "commands/world_commands.h"
+
+#include <optional>
+#include <system_error>
+
+#include "commands/vault_opener.h"
+#include "game/installations.h"
+#include "game/running_game.h"
+#include "mcworld/mcworld.h"
+#include "util/file_steps.h"
+#include "vault/backups.h"
+#include "vault/imports.h"
+#include "vault/library.h"
+#include "vault/moving.h"
+
+namespace corvanel {
+
+namespace {
+
+std::string in_quotes(const std::string& name) { return "\"" + name + "\""; }
+
+// The path a command argument names. The page hands over the text of a path it listed or the user
+// picked; it is taken as it stands.
+std::filesystem::path argument_path(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+using StoreStep = Result<LibraryWorld> (*)(const Vault&, const std::filesystem::path&, std::string_view,
+                                           std::string_view);
+
+// Save and put away share everything but the store step and the message's ending.
+Result<std::string> live_world_work(std::string_view folder, StoreStep step, const char* ending) {
+  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(std::filesystem::path world, find_live_world(folder));
+  const std::string stamp = now_stamp();
+  auto saved = step(vault, world, folder, stamp);
+  if (!saved.ok()) return rendered_error(saved.error());
+  return in_quotes(saved->name) + ending;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> find_live_world(std::string_view folder) {
+  const Error missing("no live world folder '" + std::string(folder) + "'");
+  if (!is_vault_id(folder)) return missing;
+  auto roots = find_world_roots();
+  if (!roots.ok()) return plain_error(roots.error());
+  for (const WorldRoot& root : *roots) {
+    std::filesystem::path candidate = root.worlds_dir / std::string(folder);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate / "level.dat", ec)) return candidate;
+  }
+  return missing;
+}
+
+std::string sanitize_file_name(std::string_view name) {
+  // The nine characters are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII, so a
+  // byte-wise replacement touches Unicode scalars only where they are one of the nine.
+  std::string out(name);
+  for (char& c : out) {
+    switch (c) {
+      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        c = '_';
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+Result<std::string> save_to_vault_work(std::string_view folder) {
+  return live_world_work(folder, &save_world_into_vault, " is saved in the vault");
+}
+
+Result<std::string> put_away_work(std::string_view folder) {
+  return live_world_work(folder, &put_away_world, " is in the vault and out of Minecraft's list");
+}
+
+Result<std::string> play_work(std::string_view id) {
+  CV_TRY_ASSIGN(Vault vault, open_vault());
+  auto world = find_library_world(vault, id);
+  if (!world.ok()) return rendered_error(world.error());
+  auto roots = find_world_roots();
+  if (!roots.ok()) return plain_error(roots.error());
+  const std::filesystem::path target = roots->front().worlds_dir;
+  const std::string stamp = now_stamp();
+  auto played = play_world(vault, id, target, stamp);
+  if (!played.ok()) return rendered_error(played.error());
+  return in_quotes(world->name) + " is ready to play in Minecraft";
+}
+
+Result<std::string> back_up_work(std::string_view id) {
+  CV_TRY_ASSIGN(Vault vault, open_vault());
+  auto world = find_library_world(vault, id);
+  if (!world.ok()) return rendered_error(world.error());
+  const std::string stamp = now_stamp();
+  auto backup = back_up_world(vault, id, world->world, stamp);
+  if (!backup.ok()) return rendered_error(backup.error());
+  if (*backup) return "Backed up " + in_quotes(world->name);
+  return in_quotes(world->name) + " has not changed since the last backup, so there was no need to make another";
+}
+
+Result<std::string> delete_work(std::string_view id) {
+  CV_TRY_ASSIGN(Vault vault, open_vault());
+  auto world = find_library_world(vault, id);
+  if (!world.ok()) return rendered_error(world.error());
+  const std::string stamp = now_stamp();
+  auto kept = delete_vault_world(vault, id, stamp);
+  if (!kept.ok()) return rendered_error(kept.error());
+  return "Deleted " + in_quotes(world->name) + " from the vault \u2014 a backup was kept";
+}
+
+Result<std::string> restore_work(std::string_view path) {
+  CV_TRY_ASSIGN(Vault vault, open_vault());
+  const std::string stamp = now_stamp();
+  auto world = restore_backup(vault, argument_path(path), stamp);
+  if (!world.ok()) return rendered_error(world.error());
+  return in_quotes(world->name) + " is back in the vault";
+}
+
+Result<std::string> delete_backup_work(std::string_view path) {
+  CV_TRY_ASSIGN(Vault vault, open_vault());
+  auto deleted = delete_backup_file(vault, argument_path(path));
+  if (!deleted.ok()) return rendered_error(deleted.error());
+  return std::string("That backup is gone");
+}
+
+Result<std::string> import_work(std::string_view path) {
+  CV_TRY_ASSIGN(Vault vault, open_vault());
+  const std::filesystem::path source = argument_path(path);
+  std::error_code ec;
+  const bool is_folder = std::filesystem::is_directory(source, ec);
+  const std::string stamp = now_stamp();
+  const auto already = [](const std::string& name) {
+    return in_quotes(name) + " is already in your vault, so nothing was added";
+  };
+  const auto added = [](const std::string& name) { return "Added " + in_quotes(name) + " to the vault"; };
+  if (is_folder) {
+    auto world = import_folder(vault, source, stamp);
+    if (!world.ok()) return rendered_error(world.error());
+    auto duplicate = find_duplicate(vault, world->world, world->id);
+    if (!duplicate.ok() || !*duplicate) return added(world->name);
+    auto removed = remove_vault_world(vault, world->id);
+    if (!removed.ok()) return rendered_error(removed.error());
+    return already((*duplicate)->name);
+  }
+  auto outcome = import_world(vault, source, stamp, std::nullopt);
+  if (!outcome.ok()) return rendered_error(outcome.error());
+  if (outcome->kind == ImportOutcome::Kind::AlreadyThere) return already(outcome->world.name);
+  return added(outcome->world.name);
+}
+
+Result<std::string> export_work(std::string_view id) {
+  CV_TRY_ASSIGN(Vault vault, open_vault());
+  auto world = find_library_world(vault, id);
+  if (!world.ok()) return rendered_error(world.error());
+  const std::filesystem::path destination = exports_dir(vault) / (sanitize_file_name(world->name) + ".mcworld");
+  auto written = export_mcworld(world->world, destination);
+  if (!written.ok()) return rendered_error(written.error());
+  return "Saved a copy to " + display_path(destination);
+}
+
+std::vector<std::string> game_status_work() { return running_process_names(); }
+
+}  // namespace corvanel
