@@ -81,6 +81,9 @@ struct HttpRequest {
   // Called now and then with the bytes moved so far and the total (0 when unknown): the upload's
   // when `body_file` is set, otherwise the download's.
   std::function<void(uint64_t done, uint64_t total)> on_progress;
+  // When false, a 3xx reply is the final reply (uploads, where a followed redirect would drop the
+  // body).
+  bool follow_redirects = true;
 };
 
 struct HttpResponse {
