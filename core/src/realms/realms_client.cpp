@@ -4,10 +4,12 @@
 #include <charconv>
 #include <limits>
 
+#include "net/reply_json.h"
 #include "net/service_hosts.h"
 #include "nbt/level_dat.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
+#include "signin/service_call.h"
 #include "util/file_io.h"
 #include "util/json_record.h"
 #include "util/text.h"
@@ -37,13 +39,6 @@ std::string status_sentence(long status, const std::string& detail) {
     default:
       return "Realms returned HTTP " + std::to_string(status) + ": " + detail;
   }
-}
-
-// The reply of a successful request: one JSON value, or null.
-nlohmann::json reply_value(const std::string& body) {
-  nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded()) return nullptr;
-  return value;
 }
 
 Result<HttpResponse> send(const XstsToken& token, std::string_view method, std::string_view path, bool with_body,
@@ -138,8 +133,8 @@ HttpHeaders realms_headers(const XstsToken& token, const std::string& client_ver
 
 std::string realms_error_detail(std::string_view body) {
   const std::string text = utf8_lossy(body);
-  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (!value.is_discarded() && value.is_object()) {
+  const nlohmann::json value = parse_reply_json_or_null(text);
+  if (value.is_object()) {
     const auto it = value.find("errorMsg");
     if (it != value.end() && it->is_string()) return it->get<std::string>();
   }
@@ -150,20 +145,23 @@ Result<nlohmann::json> realms_request(const XstsToken& token, std::string_view m
   const bool is_get = method == "GET";
   CV_TRY_ASSIGN(HttpResponse response, send(token, method, path, !is_get, std::string()));
   if (response.status >= 400) {
-    return std::move(Error(status_sentence(response.status, realms_error_detail(response.body)))
+    // The detail is the service's own text: it never carries the token back to the page.
+    return std::move(Error(redact(status_sentence(response.status, realms_error_detail(response.body)),
+                                  {token.token}))
                          .with_http_status(static_cast<int>(response.status)));
   }
-  return reply_value(response.body);
+  return parse_reply_json_or_null(response.body);
 }
 
 Result<nlohmann::json> realms_send_json(const XstsToken& token, std::string_view method, std::string_view path,
                                         const nlohmann::json& body) {
   CV_TRY_ASSIGN(HttpResponse response, send(token, method, path, true, to_compact_json(body)));
   if (response.status >= 400) {
-    return std::move(Error("HTTP " + std::to_string(response.status) + ": " + realms_error_detail(response.body))
+    return std::move(Error(redact("HTTP " + std::to_string(response.status) + ": " + realms_error_detail(response.body),
+                                  {token.token}))
                          .with_http_status(static_cast<int>(response.status)));
   }
-  return reply_value(response.body);
+  return parse_reply_json_or_null(response.body);
 }
 
 std::vector<int64_t> version_numbers(std::string_view version) {

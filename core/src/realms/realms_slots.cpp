@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "net/http_client.h"
+#include "net/reply_json.h"
 #include "packs/world_packs.h"
 #include "realms/realms_client.h"
 #include "realms/realms_worlds.h"
+#include "signin/service_call.h"
 #include "util/base64.h"
 #include "util/file_steps.h"
 
@@ -81,8 +83,7 @@ Result<nlohmann::json> realm_slot_options(const XstsToken& token, int64_t realm_
                                [&](const nlohmann::json& s) { return json_i64(s, "slotId") == slot; });
   if (it == slots.end()) return Error("the Realm has no slot " + std::to_string(slot));
   if (std::optional<std::string> text = json_text(*it, "options")) {
-    nlohmann::json options = nlohmann::json::parse(*text, nullptr, false);
-    if (!options.is_discarded()) return options;
+    if (Result<nlohmann::json> options = parse_reply_json(*text); options.ok()) return std::move(options).value();
   }
   return Error("could not read the slot's settings");
 }
@@ -172,8 +173,7 @@ std::vector<SlotPackRef> token_pack_entries(const std::string& download_token) {
   if (piece.find('=') != std::string::npos) return entries;
   Result<std::string> bytes = base64url_decode(piece);
   if (!bytes.ok()) return entries;
-  const nlohmann::json payload = nlohmann::json::parse(*bytes, nullptr, false);
-  if (payload.is_discarded()) return entries;
+  const nlohmann::json payload = parse_reply_json_or_null(*bytes);
   append_entries(payload, "resourcePacks", entries);
   append_entries(payload, "behaviorPacks", entries);
   return entries;
@@ -214,8 +214,9 @@ Result<UploadOutcome> upload_file_to(const std::string& upload_url, const std::s
     return Error("the upload address redirected (HTTP " + std::to_string(status) + ")");
   }
   if (status >= 400) {
-    return std::move(Error("the upload failed with HTTP " + std::to_string(status) + ": " +
-                           body_excerpt(response->body, kUploadErrorChars))
+    return std::move(Error(redact("the upload failed with HTTP " + std::to_string(status) + ": " +
+                                      body_excerpt(response->body, kUploadErrorChars),
+                                  {upload_token}))
                          .with_http_status(static_cast<int>(status)));
   }
   return UploadOutcome::kSent;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "net/reply_json.h"
 #include "realms/realms_client.h"
 
 namespace corvanel {
@@ -39,9 +40,7 @@ std::optional<int64_t> option_or_setting(const nlohmann::json& options, std::str
 nlohmann::json parsed_options(const nlohmann::json& slot) {
   const std::optional<std::string> text = json_text(slot, "options");
   if (!text) return nullptr;
-  nlohmann::json options = nlohmann::json::parse(*text, nullptr, false);
-  if (options.is_discarded()) return nullptr;
-  return options;
+  return parse_reply_json_or_null(*text);
 }
 
 std::vector<std::string> enabled_packs(const nlohmann::json& options) {
