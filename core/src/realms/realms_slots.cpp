@@ -57,10 +57,9 @@ nlohmann::json pack_ids(const std::vector<WorldPackRef>& refs) {
 }
 
 void append_entries(const nlohmann::json& payload, const char* key, std::vector<SlotPackRef>& entries) {
-  if (!payload.is_object()) return;
-  const auto it = payload.find(key);
-  if (it == payload.end() || !it->is_array()) return;
-  for (const nlohmann::json& entry : *it) {
+  const nlohmann::json* list = json_member(payload, key);
+  if (!list || !list->is_array()) return;
+  for (const nlohmann::json& entry : *list) {
     if (std::optional<SlotPackRef> pair = pack_ref_id(entry)) entries.push_back(std::move(*pair));
   }
 }
@@ -75,10 +74,9 @@ Status switch_realm_slot(const XstsToken& token, int64_t realm_id, int64_t slot)
 
 Result<nlohmann::json> realm_slot_options(const XstsToken& token, int64_t realm_id, int64_t slot) {
   CV_TRY_ASSIGN(const nlohmann::json reply, realms_request(token, "GET", realm_path(realm_id)));
-  if (!reply.is_object() || !reply.contains("slots") || !reply["slots"].is_array()) {
-    return Error("the Realm reported no slots");
-  }
-  const nlohmann::json& slots = reply["slots"];
+  const nlohmann::json* listed = json_member(reply, "slots");
+  if (!listed || !listed->is_array()) return Error("the Realm reported no slots");
+  const nlohmann::json& slots = *listed;
   const auto it = std::find_if(slots.begin(), slots.end(),
                                [&](const nlohmann::json& s) { return json_i64(s, "slotId") == slot; });
   if (it == slots.end()) return Error("the Realm has no slot " + std::to_string(slot));
@@ -142,8 +140,8 @@ Result<DownloadAddress> download_address(const XstsToken& token, int64_t realm_i
   DownloadAddress address;
   address.download_url = *url;
   address.token = json_text(reply, "token").value_or("");
-  if (const auto it = reply.find("size"); it != reply.end() && it->is_number_unsigned()) {
-    address.size = it->get<uint64_t>();
+  if (const nlohmann::json* size = json_member(reply, "size"); size && size->is_number_unsigned()) {
+    address.size = size->get<uint64_t>();
   }
   return address;
 }

@@ -10,12 +10,6 @@ namespace corvanel {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const nlohmann::json& null_json() {
   static const nlohmann::json null_value;
   return null_value;
@@ -45,10 +39,10 @@ nlohmann::json parsed_options(const nlohmann::json& slot) {
 
 std::vector<std::string> enabled_packs(const nlohmann::json& options) {
   std::vector<std::string> packs;
-  const nlohmann::json* enabled = member(options, "enabledPacks");
+  const nlohmann::json* enabled = json_member(options, "enabledPacks");
   if (!enabled) return packs;
   for (const char* key : {"resourcePacks", "behaviorPacks"}) {
-    const nlohmann::json* list = member(*enabled, key);
+    const nlohmann::json* list = json_member(*enabled, key);
     if (!list || !list->is_array()) continue;
     for (const nlohmann::json& id : *list) {
       if (id.is_string()) packs.push_back(id.get<std::string>());
@@ -78,9 +72,9 @@ std::string world_path(int64_t realm_id) { return "/worlds/" + std::to_string(re
 }  // namespace
 
 std::optional<std::string> json_text(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* v = member(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  const std::string* text = json_text_member(object, key);
+  if (!text) return std::nullopt;
+  return *text;
 }
 
 std::optional<std::string> json_nonempty_text(const nlohmann::json& object, std::string_view key) {
@@ -100,13 +94,13 @@ std::optional<int64_t> json_integer_value(const nlohmann::json& value) {
 }
 
 std::optional<int64_t> json_i64(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* v = member(object, key);
+  const nlohmann::json* v = json_member(object, key);
   if (!v) return std::nullopt;
   return json_integer_value(*v);
 }
 
 std::optional<bool> json_bool(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* v = member(object, key);
+  const nlohmann::json* v = json_member(object, key);
   if (!v || !v->is_boolean()) return std::nullopt;
   return v->get<bool>();
 }
@@ -127,7 +121,7 @@ Realm read_realm(const nlohmann::json& realm, const std::optional<std::string>& 
   r.expired = json_bool(realm, "expired").value_or(false);
   r.days_left = json_i64(realm, "daysLeft");
   r.active_slot = json_i64(realm, "activeSlot");
-  if (const nlohmann::json* players = member(realm, "players"); players && players->is_array()) {
+  if (const nlohmann::json* players = json_member(realm, "players"); players && players->is_array()) {
     r.player_count = players->size();
   }
   r.max_players = json_i64(realm, "maxPlayers");
@@ -151,7 +145,7 @@ std::map<std::string, nlohmann::json> settings_map(const nlohmann::json& setting
   for (const nlohmann::json& entry : settings) {
     const std::optional<std::string> name = json_text(entry, "name");
     if (!name) continue;
-    const nlohmann::json* value = member(entry, "value");
+    const nlohmann::json* value = json_member(entry, "value");
     map[*name] = value ? *value : nlohmann::json();
   }
   return map;
@@ -179,7 +173,7 @@ SlotSettings read_slot_settings(const nlohmann::json& slot, std::optional<int64_
   SlotSettings out;
   out.slot_id = json_i64(slot, "slotId").value_or(0);
   const nlohmann::json options = parsed_options(slot);
-  const nlohmann::json* raw_settings = member(slot, "settings");
+  const nlohmann::json* raw_settings = json_member(slot, "settings");
   const std::map<std::string, nlohmann::json> settings = settings_map(raw_settings ? *raw_settings : null_json());
 
   out.packs = enabled_packs(options);
@@ -209,7 +203,7 @@ SlotSettings read_slot_settings(const nlohmann::json& slot, std::optional<int64_
 
 Result<std::vector<Realm>> list_realms(const XstsToken& token) {
   CV_TRY_ASSIGN(const nlohmann::json reply, realms_request(token, "GET", "/worlds"));
-  const nlohmann::json* servers = member(reply, "servers");
+  const nlohmann::json* servers = json_member(reply, "servers");
   if (!servers || !servers->is_array()) return Error("the Realms service did not return a server list");
   std::vector<Realm> realms;
   for (const nlohmann::json& server : *servers) realms.push_back(read_realm(server, token.xuid));
@@ -221,7 +215,7 @@ Result<RealmInfo> get_realm(const XstsToken& token, int64_t realm_id) {
   RealmInfo info;
   info.realm = read_realm(reply, token.xuid);
   std::vector<SlotSettings> read;
-  const nlohmann::json* slots = member(reply, "slots");
+  const nlohmann::json* slots = json_member(reply, "slots");
   if (slots && slots->is_array()) {
     for (const nlohmann::json& slot : *slots) read.push_back(read_slot_settings(slot, info.realm.active_slot));
   }
@@ -231,7 +225,7 @@ Result<RealmInfo> get_realm(const XstsToken& token, int64_t realm_id) {
     info.slots[static_cast<size_t>(number - 1)] =
         it != read.end() ? *it : placeholder_slot(number, info.realm.active_slot);
   }
-  if (const nlohmann::json* players = member(reply, "players"); players && players->is_array()) {
+  if (const nlohmann::json* players = json_member(reply, "players"); players && players->is_array()) {
     for (const nlohmann::json& player : *players) info.members.push_back(read_realm_member(player));
   }
   info.friendly_id = json_nonempty_text(reply, "friendlyId");
