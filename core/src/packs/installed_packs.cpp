@@ -1,6 +1,5 @@
 #include "packs/installed_packs.h"
 
-#include <sodium.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,14 +60,6 @@ void warn_skipped(std::string_view kind, const std::string& entry, const Error& 
   std::fflush(stderr);
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 std::optional<std::string> read_icon(const fs::path& folder) {
   for (const IconCandidate& candidate : kIconCandidates) {
     const fs::path path = folder / candidate.file;
@@ -78,7 +69,7 @@ std::optional<std::string> read_icon(const fs::path& folder) {
     // The bound holds again while reading, in case the file grew after its size was taken.
     auto content = read_whole_file(path, kMaxPackIconBytes);
     if (!content.ok()) continue;
-    return "data:" + std::string(candidate.media_type) + ";base64," + base64(*content);
+    return "data:" + std::string(candidate.media_type) + ";base64," + base64_encode(*content);
   }
   return std::nullopt;
 }

@@ -20,4 +20,7 @@ std::string_view trim_white_space(std::string_view text);
 // Appends the UTF-8 form of code point `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
 
+// `bytes` in standard base64 (the original alphabet, with "=" padding), as data URLs carry them.
+std::string base64_encode(std::string_view bytes);
+
 }  // namespace corvanel
