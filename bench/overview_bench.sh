@@ -33,7 +33,7 @@ done
 for cmd in du python3; do command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }; done
 if [ -z "$work" ]; then work=$(mktemp -d /tmp/overview-bench.XXXXXX); fi
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 
 export APPDATA="$work/roaming" LOCALAPPDATA="$work/local" USERPROFILE="$work/home" HOME="$work/home"
 export XDG_CONFIG_HOME="$work/roaming" XDG_DATA_HOME="$work/local"

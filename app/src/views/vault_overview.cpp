@@ -108,10 +108,10 @@ std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& lib
                                             const InstalledPackNames& installed,
                                             const std::vector<std::string>& game_folders, const Vault& vault,
                                             const SeedIndex& seeds, const TemplateIconMap& templates) {
-  std::vector<VaultWorld> entries;
-  entries.reserve(library.size());
-  for (const LibraryWorld& world : library) {
-    VaultWorld entry;
+  std::vector<VaultWorld> entries(library.size());
+  for_each_index_in_parallel(library.size(), [&](size_t i) {
+    const LibraryWorld& world = library[i];
+    VaultWorld& entry = entries[i];
     WorldPacks packs = world_packs(world.world, installed);
     entry.packs = std::move(packs.names);
     entry.missing_packs = packs.missing;
@@ -132,8 +132,7 @@ std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& lib
     entry.backup_count = world_backups(vault, world).size();
     entry.icon = world_icon_data_url(same_seed_folders(world.world, seeds), templates);
     entry.source = world.source;
-    entries.push_back(std::move(entry));
-  }
+  });
   return entries;
 }
 
@@ -180,12 +179,18 @@ Result<VaultOverview> overview_work() {
 
   VaultOverview overview;
   std::vector<std::string> game_folders;
+  std::vector<std::pair<const GameWorld*, const fs::path*>> live_worlds;
   for (size_t i = 0; i < listings.size(); ++i) {
     for (const GameWorld& world : listings[i]) {
-      overview.live.push_back(live_world_entry(world, dirs[i], library, installed, seeds, templates));
+      live_worlds.emplace_back(&world, &dirs[i]);
       game_folders.push_back(world.folder);
     }
   }
+  overview.live.resize(live_worlds.size());
+  for_each_index_in_parallel(live_worlds.size(), [&](size_t i) {
+    overview.live[i] = live_world_entry(*live_worlds[i].first, *live_worlds[i].second, library, installed, seeds,
+                                        templates);
+  });
   overview.vault = vault_world_entries(library, installed, game_folders, vault, seeds, templates);
   for (const BackupSet& set : list_vault(vault, library)) overview.backups.push_back(backup_group_entry(set));
   overview.vault_root = path_text(vault.root);

@@ -7,6 +7,8 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "commands/vault_opener.h"
 #include "nbt/level_dat.h"
@@ -62,6 +64,23 @@ locale_t utf8_ctype() {
 }
 
 }  // namespace
+
+void for_each_index_in_parallel(size_t count, const std::function<void(size_t)>& work) {
+  const size_t threads = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u), count);
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  const auto run = [&] {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& thread : pool) thread.join();
+}
 
 std::string lower_case_text(std::string_view text) {
   const std::string valid = utf8_lossy(text);
@@ -176,7 +195,10 @@ void index_world_seed(SeedIndex& index, const fs::path& world_folder) {
 
 SeedIndex worlds_by_seed(const std::vector<LibraryWorld>& library, const std::vector<ListedGameWorlds>& game) {
   SeedIndex index;
-  for (const LibraryWorld& world : library) index_world_seed(index, world.world);
+  // The library copies' level.dat files are read at once; they are filed in list order after.
+  std::vector<std::optional<int64_t>> library_seeds(library.size());
+  for_each_index_in_parallel(library.size(), [&](size_t i) { library_seeds[i] = read_seed(library[i].world); });
+  for (size_t i = 0; i < library.size(); ++i) index_world_seed(index, library[i].world, library_seeds[i]);
   for (const ListedGameWorlds& root : game) {
     for (const GameWorld& world : *root.worlds) {
       const std::optional<int64_t> seed = world.summary.ok() ? world.summary->random_seed : std::nullopt;
@@ -270,7 +292,7 @@ std::optional<std::string> world_icon_data_url(const std::vector<fs::path>& fold
                                                const TemplateIconMap& templates) {
   for (const fs::path& folder : folders) {
     if (auto content = read_small_regular_file(folder / "world_icon.jpeg", kMaxWorldIconBytes)) {
-      return "data:image/jpeg;base64," + base64_encode(*content);
+      return data_url("image/jpeg", *content);
     }
   }
   if (templates.empty()) return std::nullopt;  // nothing a pack reference could find

@@ -69,7 +69,7 @@ std::optional<std::string> read_icon(const fs::path& folder) {
     // The bound holds again while reading, in case the file grew after its size was taken.
     auto content = read_whole_file(path, kMaxPackIconBytes);
     if (!content.ok()) continue;
-    return "data:" + std::string(candidate.media_type) + ";base64," + base64_encode(*content);
+    return data_url(candidate.media_type, *content);
   }
   return std::nullopt;
 }
