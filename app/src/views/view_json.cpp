@@ -5,34 +5,35 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The encoders move the record's texts into the JSON value: pictures make an overview tens of MB.
 template <typename T>
-ordered_json or_null(const std::optional<T>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
+ordered_json or_null(std::optional<T>& value) {
+  return value ? ordered_json(std::move(*value)) : ordered_json(nullptr);
 }
 
-ordered_json texts(const std::vector<std::string>& list) {
+ordered_json texts(std::vector<std::string>& list) {
   ordered_json out = ordered_json::array();
-  for (const std::string& text : list) out.push_back(text);
+  for (std::string& text : list) out.push_back(std::move(text));
   return out;
 }
 
 template <typename T, typename F>
-ordered_json list_of(const std::vector<T>& items, F&& encode) {
+ordered_json list_of(std::vector<T>& items, F&& encode) {
   ordered_json out = ordered_json::array();
-  for (const T& item : items) out.push_back(encode(item));
+  for (T& item : items) out.push_back(encode(item));
   return out;
 }
 
-ordered_json live_json(const LiveWorld& w) {
+ordered_json live_json(LiveWorld& w) {
   ordered_json j = ordered_json::object();
-  j["folder"] = w.folder;
-  j["name"] = w.name;
-  j["mode"] = w.mode;
-  j["version"] = w.version;
+  j["folder"] = std::move(w.folder);
+  j["name"] = std::move(w.name);
+  j["mode"] = std::move(w.mode);
+  j["version"] = std::move(w.version);
   j["last_played"] = or_null(w.last_played);
   j["size_bytes"] = w.size_bytes;
   j["saved"] = w.saved;
-  j["saved_label"] = w.saved_label;
+  j["saved_label"] = std::move(w.saved_label);
   j["packs"] = texts(w.packs);
   j["missing_packs"] = w.missing_packs;
   j["icon"] = or_null(w.icon);
@@ -40,12 +41,12 @@ ordered_json live_json(const LiveWorld& w) {
   return j;
 }
 
-ordered_json vault_json(const VaultWorld& w) {
+ordered_json vault_json(VaultWorld& w) {
   ordered_json j = ordered_json::object();
-  j["id"] = w.id;
-  j["name"] = w.name;
-  j["mode"] = w.mode;
-  j["version"] = w.version;
+  j["id"] = std::move(w.id);
+  j["name"] = std::move(w.name);
+  j["mode"] = std::move(w.mode);
+  j["version"] = std::move(w.version);
   j["last_played"] = or_null(w.last_played);
   j["size_bytes"] = w.size_bytes;
   j["in_game"] = w.in_game;
@@ -57,29 +58,29 @@ ordered_json vault_json(const VaultWorld& w) {
   return j;
 }
 
-ordered_json backup_json(const BackupEntry& b) {
+ordered_json backup_json(BackupEntry& b) {
   ordered_json j = ordered_json::object();
-  j["label"] = b.label;
+  j["label"] = std::move(b.label);
   j["size_bytes"] = b.size_bytes;
-  j["path"] = b.path;
+  j["path"] = std::move(b.path);
   return j;
 }
 
-ordered_json group_json(const BackupGroup& g) {
+ordered_json group_json(BackupGroup& g) {
   ordered_json j = ordered_json::object();
-  j["name"] = g.name;
+  j["name"] = std::move(g.name);
   j["total_bytes"] = g.total_bytes;
   j["backups"] = list_of(g.backups, backup_json);
   return j;
 }
 
-ordered_json pack_json(const PackInfo& p) {
+ordered_json pack_json(PackInfo& p) {
   ordered_json j = ordered_json::object();
-  j["uuid"] = p.uuid;
-  j["name"] = p.name;
+  j["uuid"] = std::move(p.uuid);
+  j["name"] = std::move(p.name);
   j["description"] = or_null(p.description);
-  j["version"] = p.version;
-  j["category"] = p.category;
+  j["version"] = std::move(p.version);
+  j["category"] = std::move(p.category);
   j["icon"] = or_null(p.icon);
   j["size_bytes"] = p.size_bytes;
   j["used_by"] = texts(p.used_by);
@@ -88,9 +89,9 @@ ordered_json pack_json(const PackInfo& p) {
 
 }  // namespace
 
-ordered_json to_json(const VaultOverview& o) {
+ordered_json to_json(VaultOverview o) {
   ordered_json j = ordered_json::object();
-  j["vault_root"] = o.vault_root;
+  j["vault_root"] = std::move(o.vault_root);
   j["game_running"] = texts(o.game_running);
   j["live"] = list_of(o.live, live_json);
   j["vault"] = list_of(o.vault, vault_json);
@@ -102,7 +103,7 @@ ordered_json to_json(const VaultOverview& o) {
   return j;
 }
 
-ordered_json to_json(const PacksOverview& o) {
+ordered_json to_json(PacksOverview o) {
   ordered_json j = ordered_json::object();
   j["packs"] = list_of(o.packs, pack_json);
   j["persona_count"] = o.persona_count;

@@ -1,4 +1,5 @@
-// The JSON form of the view records: members in the records' order, absent values as null.
+// The JSON form of the view records: members in the records' order, absent values as null. The
+// records are taken by value so their texts (pictures above all) move into the JSON value.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,7 @@
 
 namespace corvanel {
 
-nlohmann::ordered_json to_json(const VaultOverview& overview);
-nlohmann::ordered_json to_json(const PacksOverview& overview);
+nlohmann::ordered_json to_json(VaultOverview overview);
+nlohmann::ordered_json to_json(PacksOverview overview);
 
 }  // namespace corvanel

@@ -13,6 +13,7 @@
 #include "commands/vault_opener.h"
 #include "nbt/level_dat.h"
 #include "platform/dir_listing.h"
+#include "util/base64.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
@@ -100,8 +101,13 @@ std::string lower_case_text(std::string_view text) {
 }
 
 std::optional<std::string> read_small_regular_file(const fs::path& path, uint64_t max_bytes) {
-  // Opened without blocking, so a FIFO or a device behind the name cannot stall the caller; the
-  // type and size are then taken from the open file itself.
+  // Only a regular file is opened at all; it is opened without blocking, so a FIFO put in its
+  // place meanwhile cannot stall the caller, and the type and size are checked again on the open
+  // file itself.
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || static_cast<uint64_t>(named.st_size) > max_bytes) {
+    return std::nullopt;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> content;

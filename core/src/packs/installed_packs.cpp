@@ -9,6 +9,7 @@
 #include "packs/pack_json.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
+#include "util/base64.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "vault/verified_copy.h"

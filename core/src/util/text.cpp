@@ -1,7 +1,5 @@
 #include "util/text.h"
 
-#include <sodium.h>
-
 #include <cstdint>
 
 namespace corvanel {
@@ -121,19 +119,6 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-std::string data_url(std::string_view media_type, std::string_view bytes) {
-  std::string out = "data:";
-  out += media_type;
-  out += ";base64,";
-  const size_t head = out.size();
-  const size_t encoded = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(head + encoded);
-  sodium_bin2base64(out.data() + head, encoded, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
 }
 
 }  // namespace corvanel

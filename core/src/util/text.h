@@ -20,8 +20,4 @@ std::string_view trim_white_space(std::string_view text);
 // Appends the UTF-8 form of code point `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
 
-// "data:{media_type};base64,{bytes}", the bytes in standard base64 (the original alphabet, with
-// "=" padding), built in one allocation.
-std::string data_url(std::string_view media_type, std::string_view bytes);
-
 }  // namespace corvanel
