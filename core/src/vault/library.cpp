@@ -200,6 +200,10 @@ Status remove_vault_world(const Vault& vault, std::string_view id) {
   }
   auto guard = lock_meta();
   std::error_code ec;
+  // level.dat goes first: the listing shows only worlds that have one, so a removal cut short
+  // leaves a hidden leftover, never a half-deleted world that still looks whole.
+  fs::remove(dir / "world" / "level.dat", ec);
+  if (ec) return file_step_error(removing_step(dir), ec);
   fs::remove_all(dir, ec);
   if (ec) return file_step_error(removing_step(dir), ec);
   return ok_status();
