@@ -193,26 +193,10 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 bool is_empty_target(const std::filesystem::path& path) {
+  // Only a target that is really absent counts as new; one that cannot be examined does not.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  if (!S_ISDIR(st.st_mode)) return false;
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
-  bool empty = true;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (!e) {
-      if (errno != 0) empty = false;
-      break;
-    }
-    const std::string_view name = e->d_name;
-    if (name == "." || name == ".." || name == kIncomingFolder) continue;
-    empty = false;
-    break;
-  }
-  ::closedir(dir);
-  return empty;
+  return is_empty_or_missing_dir(path, kIncomingFolder);
 }
 
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app) {

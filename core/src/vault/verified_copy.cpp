@@ -227,7 +227,7 @@ FileCounts count_files_and_bytes(const std::filesystem::path& folder) {
 
 uint64_t folder_size(const std::filesystem::path& folder) { return count_files_and_bytes(folder).bytes; }
 
-bool is_empty_or_missing_dir(const std::filesystem::path& path) {
+bool is_empty_or_missing_dir(const std::filesystem::path& path, std::string_view ignored_name) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;
   if (!S_ISDIR(st.st_mode)) return false;
@@ -242,7 +242,7 @@ bool is_empty_or_missing_dir(const std::filesystem::path& path) {
       break;
     }
     const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || (!ignored_name.empty() && name == ignored_name)) continue;
     empty = false;
     break;
   }

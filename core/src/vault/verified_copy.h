@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <functional>
 
 #include "util/error.h"
@@ -40,7 +41,8 @@ uint64_t folder_size(const std::filesystem::path& folder);
 
 // True when nothing exists at `path`, or it is a folder whose listing yields no entry; false for
 // a file, a folder with an entry (readable or not), or a folder that cannot be listed.
-bool is_empty_or_missing_dir(const std::filesystem::path& path);
+// An entry named `ignored_name`, when given, does not count.
+bool is_empty_or_missing_dir(const std::filesystem::path& path, std::string_view ignored_name = {});
 
 // True when `inner` is `outer` or lies inside it, after making both absolute and resolving the
 // links of the parts that exist.
