@@ -92,6 +92,23 @@ TEST_F(SaveAllTest, AFailedWorldDoesNotStopTheOthers) {
   EXPECT_EQ(library_size(), 2u);
 }
 
+TEST_F(SaveAllTest, TwoFailuresAreReportedInQueueOrder) {
+  game_world("a", "A", 300);
+  const fs::path b = game_world("b", "B", 200);
+  const fs::path d = game_world("d", "D", 100);
+  ScopedUnreadableFile unreadable_b(b / "db" / "000001.ldb");
+  ScopedUnreadableFile unreadable_d(d / "db" / "000001.ldb");
+  auto answer = save_all_work(app);
+  ASSERT_FALSE(answer.ok());
+  const std::string text = answer.error().text();
+  const std::string head = "Saved 1, but 2 failed \u2014 B: ";
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  const std::string tail = "; D: copying " + (d / "db" / "000001.ldb").string() + ": Permission denied";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  EXPECT_EQ(app.progress().back(), (ProgressPayload{1, 3, ""}));
+}
+
 TEST_F(SaveAllTest, TheRunningGameStopsItBeforeAnything) {
   game_world("a", "A", 300);
   processes.reset();

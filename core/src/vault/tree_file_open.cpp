@@ -2,22 +2,23 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 namespace corvanel {
 namespace {
 
 std::atomic<bool> seam_active{false};
 std::mutex seam_mutex;
-std::optional<std::filesystem::path> seam_path;
+std::vector<std::filesystem::path> seam_paths;
 
 bool refused_by_seam(const std::filesystem::path& path) {
   if (!seam_active.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(seam_mutex);
-  return seam_path && *seam_path == path;
+  return std::find(seam_paths.begin(), seam_paths.end(), path) != seam_paths.end();
 }
 
 }  // namespace
@@ -33,16 +34,16 @@ int open_tree_file_for_reading(const std::filesystem::path& path) {
   }
 }
 
-ScopedUnreadableFile::ScopedUnreadableFile(std::filesystem::path path) {
+ScopedUnreadableFile::ScopedUnreadableFile(std::filesystem::path path) : path_(std::move(path)) {
   std::lock_guard<std::mutex> lock(seam_mutex);
-  seam_path = std::move(path);
+  seam_paths.push_back(path_);
   seam_active.store(true, std::memory_order_release);
 }
 
 ScopedUnreadableFile::~ScopedUnreadableFile() {
   std::lock_guard<std::mutex> lock(seam_mutex);
-  seam_path.reset();
-  seam_active.store(false, std::memory_order_release);
+  seam_paths.erase(std::find(seam_paths.begin(), seam_paths.end(), path_));
+  seam_active.store(!seam_paths.empty(), std::memory_order_release);
 }
 
 }  // namespace corvanel

@@ -9,14 +9,17 @@ namespace corvanel {
 // open(path, O_RDONLY | O_CLOEXEC): a file descriptor, or -1 with errno set.
 int open_tree_file_for_reading(const std::filesystem::path& path);
 
-// While alive, opening `path` with open_tree_file_for_reading fails with EACCES. Not nestable;
-// for tests only.
+// While alive, opening `path` with open_tree_file_for_reading fails with EACCES. Several may be
+// alive at once; for tests only.
 class ScopedUnreadableFile {
  public:
   explicit ScopedUnreadableFile(std::filesystem::path path);
   ~ScopedUnreadableFile();
   ScopedUnreadableFile(const ScopedUnreadableFile&) = delete;
   ScopedUnreadableFile& operator=(const ScopedUnreadableFile&) = delete;
+
+ private:
+  std::filesystem::path path_;
 };
 
 }  // namespace corvanel
