@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Archive benchmark: on one generated test world, times our export against `zip -r -6 -q`, our
-# import against `unzip -q`, and `corvanel-tool copy` against `cp -r`, and prints each ratio with
+# import against `unzip -q`, and `corvanel-tool copy` against `cp -r` (with and without a flush to
+# disk), and prints each ratio with
 # the archive sizes and the number of cores. Not run by CI.
 #
 #   bench/archive_bench.sh [--size MB] [--tool PATH] [--work DIR] [--huge]
@@ -123,6 +124,12 @@ rm -rf "$work/unpacked"
 
 timed cp cp -r "$world" "$work/cp-copy"
 rm -rf "$work/cp-copy"
+sync
+# Our copy is on disk before it counts (syncfs), so it is also set against cp -r followed by the
+# same flush.
+timed cp_sync sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$world" "$work/cp-copy"
+rm -rf "$work/cp-copy"
+sync
 has_copy=0
 if "$tool" --help 2>&1 | grep -q '^ *copy'; then
   has_copy=1
@@ -139,6 +146,7 @@ printf '        archive: zip %s bytes, ours %s bytes (ours/zip %s)\n' "$zip_byte
 line import "unzip -q" unzip ours_import
 if [ "$has_copy" = 1 ]; then
   line copy "cp -r" cp ours_copy
+  line "" "cp -r; sync -f" cp_sync ours_copy
 else
   echo "copy    cp -r took ${cp_s}s (corvanel-tool has no copy subcommand)"
 fi
