@@ -39,7 +39,12 @@ int usage_error(const char* name) {
 }
 
 int print_json(const nlohmann::ordered_json& value) {
-  std::cout << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  // Written straight to the stream: an overview with its pictures runs to many MB, and dump()
+  // would first grow a string of that size.
+  nlohmann::detail::serializer<nlohmann::ordered_json> out(nlohmann::detail::output_adapter<char>(std::cout), ' ',
+                                                          nlohmann::json::error_handler_t::replace);
+  out.dump(value, true, false, 2);
+  std::cout << "\n";
   return 0;
 }
 

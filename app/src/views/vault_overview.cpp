@@ -106,8 +106,9 @@ LiveWorld live_world_entry(const GameWorld& world, const fs::path& worlds_dir,
 
 std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& library,
                                             const InstalledPackNames& installed,
-                                            const std::vector<std::string>& game_folders, const Vault& vault,
-                                            const SeedIndex& seeds, const TemplateIconMap& templates) {
+                                            const std::vector<std::string>& game_folders,
+                                            const BackupFolders& backups, const SeedIndex& seeds,
+                                            const TemplateIconMap& templates) {
   std::vector<VaultWorld> entries(library.size());
   for_each_index_in_parallel(library.size(), [&](size_t i) {
     const LibraryWorld& world = library[i];
@@ -129,7 +130,7 @@ std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& lib
         }
       }
     }
-    entry.backup_count = world_backups(vault, world).size();
+    entry.backup_count = world_backups(backups, world).size();
     entry.icon = world_icon_data_url(same_seed_folders(world.world, seeds), templates);
     entry.source = world.source;
   });
@@ -191,8 +192,12 @@ Result<VaultOverview> overview_work() {
     overview.live[i] = live_world_entry(*live_worlds[i].first, *live_worlds[i].second, library, installed, seeds,
                                         templates);
   });
-  overview.vault = vault_world_entries(library, installed, game_folders, vault, seeds, templates);
-  for (const BackupSet& set : list_vault(vault, library)) overview.backups.push_back(backup_group_entry(set));
+  // backups/ is listed once: the per-world counts and the grouped listing share it.
+  BackupFolders backup_folders = list_backup_folders(vault);
+  overview.vault = vault_world_entries(library, installed, game_folders, backup_folders, seeds, templates);
+  for (const BackupSet& set : list_vault(vault, library, std::move(backup_folders))) {
+    overview.backups.push_back(backup_group_entry(set));
+  }
   overview.vault_root = path_text(vault.root);
   overview.game_running = running_process_names();
   for (const LiveWorld& live : overview.live) {

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace corvanel {
 
 namespace {
@@ -37,7 +39,18 @@ Result<std::string> base64url_decode(std::string_view text) {
 }
 
 std::string data_url(std::string_view media_type, std::string_view bytes) {
-  return "data:" + std::string(media_type) + ";base64," + base64_encode(bytes);
+  // Built in place: pictures are tens of KB and an overview makes hundreds of these.
+  constexpr std::string_view kHead = "data:", kMid = ";base64,";
+  const int variant = sodium_base64_VARIANT_ORIGINAL;
+  const size_t prefix = kHead.size() + media_type.size() + kMid.size();
+  std::string out(prefix + sodium_base64_encoded_len(bytes.size(), variant), '\0');
+  std::string::iterator at = std::copy(kHead.begin(), kHead.end(), out.begin());
+  at = std::copy(media_type.begin(), media_type.end(), at);
+  std::copy(kMid.begin(), kMid.end(), at);
+  sodium_bin2base64(out.data() + prefix, out.size() - prefix, reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), variant);
+  out.pop_back();  // the terminating NUL
+  return out;
 }
 
 }  // namespace corvanel

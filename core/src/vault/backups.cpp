@@ -219,6 +219,35 @@ std::vector<BackupFile> world_backups(const Vault& vault, const LibraryWorld& wo
   return all;
 }
 
+BackupFolders list_backup_folders(const Vault& vault) {
+  BackupFolders folders;
+  std::error_code ec;
+  fs::directory_iterator it(backups_dir(vault.root), ec);
+  if (ec) return folders;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind_ec;
+    if (!fs::is_directory(it->path(), kind_ec)) continue;
+    auto backups = list_backups_in(it->path());
+    if (!backups.empty()) folders.emplace(it->path().filename().native(), std::move(backups));
+  }
+  return folders;
+}
+
+std::vector<BackupFile> world_backups(const BackupFolders& folders, const LibraryWorld& world) {
+  std::set<std::string> keys(world.past_folders.begin(), world.past_folders.end());
+  keys.insert(world.id);
+  if (world.origin_folder) keys.insert(*world.origin_folder);
+  std::vector<BackupFile> all;
+  for (const std::string& key : keys) {
+    if (!is_vault_id(key)) continue;
+    const auto found = folders.find(key);
+    if (found != folders.end()) all.insert(all.end(), found->second.begin(), found->second.end());
+  }
+  sort_backups(all);
+  return all;
+}
+
 Result<fs::path> delete_vault_world(const Vault& vault, std::string_view id, std::string_view stamp) {
   CV_TRY_ASSIGN(LibraryWorld world, find_library_world(vault, id));
   const std::string fingerprint = world_fingerprint(world.world);
@@ -300,10 +329,12 @@ std::optional<BackupIdentity> backup_group_info(const std::vector<fs::path>& fol
 }
 
 std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryWorld>& library) {
+  return list_vault(vault, library, list_backup_folders(vault));
+}
+
+std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryWorld>& library,
+                                  BackupFolders folders) {
   const fs::path root = backups_dir(vault.root);
-  std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return {};
 
   std::map<std::string, std::string> world_names;
   std::map<std::string, std::string> world_of_folder;
@@ -327,18 +358,13 @@ std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryW
   };
   std::vector<std::string> order;
   std::map<std::string, Gathered> gathered;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code kind_ec;
-    if (!fs::is_directory(it->path(), kind_ec)) continue;
-    const std::string folder_name = utf8_lossy(it->path().filename().native());
-    auto backups = list_backups_in(it->path());
-    if (backups.empty()) continue;
+  for (auto& [on_disk, backups] : folders) {
+    const std::string folder_name = utf8_lossy(on_disk);
     const auto owner = world_of_folder.find(folder_name);
     const std::string key = owner != world_of_folder.end() ? owner->second : folder_name;
     auto [slot, added] = gathered.try_emplace(key);
     if (added) order.push_back(key);
-    slot->second.folders.push_back(it->path());
+    slot->second.folders.push_back(root / on_disk);
     slot->second.backups.insert(slot->second.backups.end(), std::make_move_iterator(backups.begin()),
                                 std::make_move_iterator(backups.end()));
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,14 @@ std::vector<BackupFile> list_backups(const Vault& vault, std::string_view key);
 // The backups of a library world: those under its id and under each recorded game folder name.
 std::vector<BackupFile> world_backups(const Vault& vault, const LibraryWorld& world);
 
+// Every folder of backups/ that holds at least one backup, by its name on disk, each listed once,
+// for callers that need both the per-world backups and the grouped listing of the whole vault.
+using BackupFolders = std::map<std::string, std::vector<BackupFile>>;
+BackupFolders list_backup_folders(const Vault& vault);
+
+// world_backups over folders already listed.
+std::vector<BackupFile> world_backups(const BackupFolders& folders, const LibraryWorld& world);
+
 // Keeps a last copy as backups/{id}/{stamp}-deleted.mcworld, then removes the world from the
 // library. Gives the kept copy's path.
 Result<std::filesystem::path> delete_vault_world(const Vault& vault, std::string_view id,
@@ -78,5 +87,7 @@ std::optional<BackupIdentity> backup_group_info(const std::vector<std::filesyste
 
 // Every backups folder of the vault grouped by world, the set with the newest backup first.
 std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryWorld>& library);
+std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryWorld>& library,
+                                  BackupFolders folders);
 
 }  // namespace corvanel
