@@ -7,11 +7,11 @@
 
 #include "game/process_list.h"
 #include "platform/clock.h"
+#include "platform/tree_open.h"
 #include "settings/config_file.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "vault/library.h"
-#include "vault/tree_file_open.h"
 
 namespace corvanel {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "platform/tree_open.h"
 #include "settings/config_file.h"
 #include "testing/temp_dir.h"
-#include "vault/tree_file_open.h"
 #include "vault/verified_copy.h"
 
 namespace corvanel {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/dir_listing.h"
+#include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 
 namespace corvanel {
@@ -115,14 +116,12 @@ TEST(FindWorldRoots, NothingInstalledIsAFailure) {
 }
 
 TEST(FindWorldRoots, UnlistableUsersFolderFailsWithTheSystemError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root can list a folder without read permission";
   TempDir tmp;
   ScopedUserFolders user(tmp.path());
   const fs::path users = user.roaming() / "Minecraft Bedrock" / "Users";
   fs::create_directories(users / "A" / "games" / "com.mojang");
-  fs::permissions(users, fs::perms::owner_exec);
+  ScopedUnlistableFolder unlistable(users);
   auto roots = find_world_roots();
-  fs::permissions(users, fs::perms::owner_all);
   ASSERT_FALSE(roots.ok());
   EXPECT_EQ(roots.error().text(), "Permission denied");
 }

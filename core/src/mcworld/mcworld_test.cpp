@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_fixture.h"
 #include "zip/zip_reader.h"
@@ -110,11 +111,10 @@ TEST(ExportMcworld, AFailedExportLeavesTheExistingArchiveWhole) {
 }
 
 TEST(ExportMcworld, AnUnreadableFileFailsAndRemovesThePartialArchive) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files of mode 000";
   TempDir tmp;
   write_file(tmp / "w/level.dat", "LEVEL");
   write_file(tmp / "w/db/secret", "x");
-  fs::permissions(tmp / "w/db/secret", fs::perms::none);
+  ScopedUnreadableFile unreadable(tmp / "w/db/secret");
   write_file(tmp / "out.mcworld", "the old backup");
   auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
   ASSERT_FALSE(n.ok());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 
 namespace corvanel {
@@ -294,12 +295,10 @@ TEST(ListInstalledPacks, EmptyOrMissingRootListsNothing) {
 }
 
 TEST(ListInstalledPacks, UnlistableKindFolderFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root can list a folder without read permission";
   TempDir tmp;
   fs::create_directories(tmp / "resource_packs" / "a");
-  fs::permissions(tmp / "resource_packs", fs::perms::owner_exec);
+  ScopedUnlistableFolder unlistable(tmp / "resource_packs");
   auto listed = list_installed_packs(tmp.path());
-  fs::permissions(tmp / "resource_packs", fs::perms::owner_all);
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(listed.error().text(), "Permission denied");
 }

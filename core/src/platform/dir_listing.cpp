@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/tree_open.h"
+
 namespace corvanel {
 
 Result<DirListing> list_dir(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
+  DIR* dir = open_folder_for_listing(folder);
   if (!dir) return Error::from_errno(errno);
   DirListing out;
   for (;;) {

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/tree_open.h"
 #include "util/text.h"
-#include "vault/tree_file_open.h"
 #include "vault/tree_walk.h"
 
 namespace corvanel {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_fixture.h"
-#include "vault/tree_file_open.h"
 #include "vault/verified_copy.h"
 
 namespace corvanel {
@@ -108,13 +108,11 @@ TEST(WorldFingerprint, EmptyWhenThereIsNone) {
 }
 
 TEST(WorldFingerprint, UnlistableFolderGivesNone) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists folders of mode 000";
   testing::TempDir dir;
   testing::write_file(dir / "w" / "level.dat", "abc");
   testing::write_file(dir / "w" / "db" / "x", "x");
-  ::chmod((dir / "w" / "db").c_str(), 0);
+  ScopedUnlistableFolder unlistable(dir / "w" / "db");
   EXPECT_EQ(world_fingerprint(dir / "w"), "");
-  ::chmod((dir / "w" / "db").c_str(), 0755);
 }
 
 }  // namespace

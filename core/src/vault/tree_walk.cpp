@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tree_open.h"
 #include "util/file_steps.h"
 
 namespace corvanel {
@@ -33,7 +34,7 @@ class Walker {
 
   Status walk_folder(const std::filesystem::path& folder, const std::filesystem::path& relative, int depth) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = open_folder_for_listing(folder);
     if (!dir) return failure(folder, errno);
     for (;;) {
       errno = 0;

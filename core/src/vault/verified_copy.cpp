@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/tree_open.h"
 #include "util/file_steps.h"
-#include "vault/tree_file_open.h"
 #include "vault/tree_walk.h"
 
 namespace corvanel {

@@ -6,9 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_fixture.h"
-#include "vault/tree_file_open.h"
 
 namespace corvanel {
 namespace {

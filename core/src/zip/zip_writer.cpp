@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tree_open.h"
 #include "util/file_steps.h"
 #include "zip/zip_format.h"
 
@@ -399,7 +400,7 @@ Status ZipWriter::add_file(const std::string& name, const std::filesystem::path&
   }
   auto src = std::make_shared<Source>();
   src->path = source;
-  src->fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  src->fd = open_tree_file_for_reading(source);
   if (src->fd < 0) return file_step_errno(reading_step(source));
   struct stat st {};
   if (::fstat(src->fd, &st) != 0) return file_step_errno(reading_step(source));
