@@ -6,10 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/tree_open.h"
@@ -127,6 +133,143 @@ Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::fil
   return copied;
 }
 
+// Copies the files of one tree on a few threads, so that many small files and the kernel's copy
+// of large ones overlap. The queue is bounded, so memory stays small whatever the tree's size. When
+// copies fail, the failure of the file earliest in walk order is the one reported, as a one-by-one
+// copy would. `on_file` is called on the thread that adds the files, once per copied file.
+class ParallelFileCopier {
+ public:
+  explicit ParallelFileCopier(const std::function<void(uint64_t)>& on_file) : on_file_(on_file) {
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxCopyThreads);
+    for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  }
+  ~ParallelFileCopier() { stop_workers(); }
+  ParallelFileCopier(const ParallelFileCopier&) = delete;
+  ParallelFileCopier& operator=(const ParallelFileCopier&) = delete;
+
+  // Queues one file; false once a copy has failed, when the walk should stop.
+  bool add(std::filesystem::path from, std::filesystem::path to) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return queue_.size() < kMaxQueued || failure_; });
+      if (failure_) return false;
+      queue_.push_back(Job{next_index_++, std::move(from), std::move(to)});
+    }
+    work_.notify_one();
+    report();
+    return true;
+  }
+
+  // Waits for every queued copy; the counts of what was copied, or the first failure.
+  Result<FileCounts> finish() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    work_.notify_all();
+    for (;;) {
+      report();
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (finished_ == next_index_ && queue_.empty()) break;
+      if (reported_ == copied_.files) done_.wait(lock);
+    }
+    stop_workers();
+    report();
+    if (failure_) return failure_->error;
+    return copied_;
+  }
+
+ private:
+  static constexpr size_t kMaxCopyThreads = 4;
+  static constexpr size_t kMaxQueued = 64;
+
+  struct Job {
+    uint64_t index;
+    std::filesystem::path from;
+    std::filesystem::path to;
+  };
+  struct Failure {
+    uint64_t index;
+    Error error;
+  };
+
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return !queue_.empty() || closed_ || failure_; });
+        if (queue_.empty() || failure_) {
+          if (closed_ || failure_) {
+            // What is still queued is dropped once a copy failed.
+            finished_ += queue_.size();
+            queue_.clear();
+            done_.notify_all();
+            room_.notify_all();
+            return;
+          }
+          continue;
+        }
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      Result<uint64_t> bytes = copy_one_file(job.from, job.to);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (bytes.ok()) {
+          copied_.files += 1;
+          copied_.bytes += *bytes;
+        } else if (!failure_ || job.index < failure_->index) {
+          failure_ = Failure{job.index, std::move(bytes).error().context(copying_step(job.from))};
+        }
+        ++finished_;
+      }
+      done_.notify_all();
+      if (!bytes.ok()) {
+        work_.notify_all();
+        room_.notify_all();
+      }
+    }
+  }
+
+  // Tells on_file about the files copied since the last call, outside the lock.
+  void report() {
+    if (!on_file_) return;
+    uint64_t files;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      files = copied_.files;
+    }
+    while (reported_ < files) on_file_(++reported_);
+  }
+
+  void stop_workers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  const std::function<void(uint64_t)>& on_file_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a job was queued, or the copier closed
+  std::condition_variable room_;  // the queue has room
+  std::condition_variable done_;  // a copy finished
+  std::deque<Job> queue_;
+  std::optional<Failure> failure_;
+  FileCounts copied_;
+  uint64_t next_index_ = 0;
+  uint64_t finished_ = 0;
+  uint64_t reported_ = 0;  // only touched by the adding thread
+  bool closed_ = false;
+  std::vector<std::thread> workers_;
+};
+
 Status create_folders(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -180,28 +323,32 @@ Result<FileCounts> copy_verified(const std::filesystem::path& source, const std:
   }
   CV_TRY_STATUS(create_folders(destination));
 
-  FileCounts copied;
-  CV_TRY_STATUS(walk_tree(source, WalkErrors::stop, [&](const WalkEntry& e) -> Status {
+  // The walk creates the folders in order and hands the files to the copier; a failed copy ends
+  // the walk early.
+  ParallelFileCopier copier(on_file);
+  const Error copy_failed("a file copy failed");
+  Status walked = walk_tree(source, WalkErrors::stop, [&](const WalkEntry& e) -> Status {
     const std::filesystem::path target = e.relative.empty() ? destination : destination / e.relative;
     switch (e.kind) {
       case EntryKind::folder:
         if (!e.relative.empty()) CV_TRY_STATUS(create_folders(target));
         return {};
-      case EntryKind::regular_file: {
+      case EntryKind::regular_file:
         if (!e.relative.empty()) CV_TRY_STATUS(create_folders(target.parent_path()));
-        Result<uint64_t> bytes = copy_one_file(e.path, target);
-        if (!bytes.ok()) return std::move(bytes).error().context(copying_step(e.path));
-        copied.files += 1;
-        copied.bytes += *bytes;
-        if (on_file) on_file(copied.files);
+        if (!copier.add(e.path, target)) return copy_failed;
         return {};
-      }
       case EntryKind::link:
       case EntryKind::other:
         return {};
     }
     return {};
-  }));
+  });
+  // Every file handed over lies before the point where the walk stopped, so a failed copy is the
+  // earlier failure and is the one reported.
+  Result<FileCounts> result = copier.finish();
+  if (!result.ok()) return result;
+  if (!walked.ok()) return std::move(walked).error();
+  const FileCounts copied = *result;
 
   flush_to_disk(destination);
   const FileCounts found = count_files_and_bytes(destination);

@@ -25,10 +25,11 @@ struct FileCounts {
 // error, an unreadable source entry with the walk's "IO error for operation on {}: {}", a file
 // copy with "copying {}" (the source file); a count mismatch with "copy verification failed: wrote
 // {} files/{} bytes, destination has {} files/{} bytes". What was created before a failure is
-// left for the caller to remove. File contents go through the kernel's copy paths, each file
-// keeps its permission bits (plus owner read and write), and the data is flushed to disk before
-// the destination is counted. `on_file`, when given, is called after each file is copied with the
-// number of files copied so far.
+// left for the caller to remove; when several files fail, the one first in walk order is
+// reported. Files are copied on a few threads through the kernel's copy paths, each file keeps its
+// permission bits (plus owner read and write), and the data is flushed to disk before the
+// destination is counted. `on_file`, when given, is called on the calling thread once for each
+// copied file, with the number of files copied so far.
 Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination,
                                  const std::function<void(uint64_t)>& on_file = {});
 

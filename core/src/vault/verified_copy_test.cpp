@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_fixture.h"
@@ -149,6 +151,46 @@ TEST(VerifiedCopy, FailuresNameTheStepThatFailed) {
   auto blocked = copy_verified(dir / "src", dir / "plain" / "dst");
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().text(), "Not a directory");
+}
+
+TEST(VerifiedCopy, ManyFilesAreCopiedOnceEachAndTheFirstFailureInWalkOrderIsReported) {
+  testing::TempDir dir;
+  const auto src = dir / "src";
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.ldb", i);
+    testing::write_file(src / (i < 150 ? "a" : "b") / name, std::string(static_cast<size_t>(i) * 37, 'x'));
+  }
+  std::vector<uint64_t> progress;
+  auto copied = copy_verified(src, dir / "all", [&](uint64_t files) { progress.push_back(files); });
+  ASSERT_TRUE(copied.ok()) << copied.error().text();
+  EXPECT_EQ(copied->files, 300u);
+  ASSERT_EQ(progress.size(), 300u);
+  for (size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], i + 1);
+  EXPECT_EQ(tree_listing(dir / "all"), tree_listing(src));
+
+  {
+    // Whichever copy fails first in time, the one earlier in walk order is reported.
+    ScopedUnreadableFile late(src / "b" / "290.ldb");
+    ScopedUnreadableFile early(src / "a" / "020.ldb");
+    auto r = copy_verified(src, dir / "two-bad");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "copying " + (src / "a" / "020.ldb").string() + ": Permission denied");
+  }
+  {
+    // A copy that failed before a folder the walk cannot list is still the one reported.
+    ScopedUnreadableFile bad(src / "a" / "140.ldb");
+    ScopedUnlistableFolder unlistable(src / "b");
+    auto r = copy_verified(src, dir / "bad-then-unlistable");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "copying " + (src / "a" / "140.ldb").string() + ": Permission denied");
+  }
+  {
+    ScopedUnlistableFolder unlistable(src / "b");
+    auto r = copy_verified(src, dir / "unlistable");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "IO error for operation on " + (src / "b").string() + ": Permission denied");
+  }
 }
 
 TEST(VerifiedCopy, CountsAndEmptiness) {
