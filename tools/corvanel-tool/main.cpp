@@ -81,7 +81,12 @@ int main(int argc, char** argv) {
   if (!transport.ok()) return fail(transport.error().text());
   corvanel::set_default_transport(std::move(transport).value());
   for (const Subcommand& c : subcommands()) {
-    if (name == c.name) return c.run(options, std::vector<std::string>(argv + i, argv + argc));
+    if (name != c.name) continue;
+    const int status = c.run(options, std::vector<std::string>(argv + i, argv + argc));
+    // A result that never reached its reader (a full disk, say) is a failure, not a success.
+    std::cout.flush();
+    if (status == 0 && !std::cout) return fail("could not write the output");
+    return status;
   }
   return fail("unknown subcommand " + name + " (see --help)");
 }

@@ -43,8 +43,8 @@ struct ToolRun {
 };
 
 // Runs the tool with `args` (no shell), stdin from /dev/null, the test's environment, and both
-// output streams read to their end.
-ToolRun run_tool(const std::vector<std::string>& args) {
+// output streams read to their end; stdout goes to `stdout_file` instead when one is named.
+ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file = nullptr) {
   ToolRun run;
   std::vector<std::string> words = {CORVANEL_TOOL_PATH};
   words.insert(words.end(), args.begin(), args.end());
@@ -61,7 +61,11 @@ ToolRun run_tool(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (stdout_file) {
+    ::posix_spawn_file_actions_addopen(&actions, 1, stdout_file, O_WRONLY, 0);
+  } else {
+    ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  }
   ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -318,6 +322,14 @@ TEST_F(ToolAgainstFakes, UnusableServiceOptionsStopTheToolBeforeAnyRequest) {
        "--service-ca: " + missing_ca + " is not a readable file\n"},
       {"--service-at as the last word", true, {"--service-at"}, "missing value for --service-at\n"},
   });
+}
+
+TEST_F(ToolAgainstFakes, OutputThatCannotBeWrittenIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this machine has no /dev/full";
+  store(stored_session());
+  const ToolRun r = run_tool({"session"}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "could not write the output\n");
 }
 
 TEST_F(ToolAgainstFakes, ARenewalAlsoGoesToTheGivenAddress) {
