@@ -206,12 +206,21 @@ std::vector<BackupFile> list_backups(const Vault& vault, std::string_view key) {
   return list_backups_in(backups_dir(vault.root) / named(key));
 }
 
-std::vector<BackupFile> world_backups(const Vault& vault, const LibraryWorld& world) {
+namespace {
+
+// The backups folders that hold a library world's backups: its id and every game folder it had.
+std::set<std::string> backup_keys(const LibraryWorld& world) {
   std::set<std::string> keys(world.past_folders.begin(), world.past_folders.end());
   keys.insert(world.id);
   if (world.origin_folder) keys.insert(*world.origin_folder);
+  return keys;
+}
+
+}  // namespace
+
+std::vector<BackupFile> world_backups(const Vault& vault, const LibraryWorld& world) {
   std::vector<BackupFile> all;
-  for (const std::string& key : keys) {
+  for (const std::string& key : backup_keys(world)) {
     auto found = list_backups(vault, key);
     all.insert(all.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
@@ -235,11 +244,8 @@ BackupFolders list_backup_folders(const Vault& vault) {
 }
 
 std::vector<BackupFile> world_backups(const BackupFolders& folders, const LibraryWorld& world) {
-  std::set<std::string> keys(world.past_folders.begin(), world.past_folders.end());
-  keys.insert(world.id);
-  if (world.origin_folder) keys.insert(*world.origin_folder);
   std::vector<BackupFile> all;
-  for (const std::string& key : keys) {
+  for (const std::string& key : backup_keys(world)) {
     if (!is_vault_id(key)) continue;
     const auto found = folders.find(key);
     if (found != folders.end()) all.insert(all.end(), found->second.begin(), found->second.end());
