@@ -28,8 +28,22 @@ Status write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and checked on the open file, so a FIFO or a device put where a
+  // world's or the application's file belongs cannot stall or feed the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Error::from_errno(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Error::from_errno(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    // A folder reads as it always did ("Is a directory").
+    if (S_ISDIR(st.st_mode)) return Error::from_errno(EISDIR);
+    return Error("not a regular file");
+  }
   std::string out;
   char buf[65536];
   for (;;) {

@@ -15,8 +15,9 @@
 
 namespace corvanel {
 
-// Reads the whole file. Fails with the system's error (no context) when it cannot be opened or read,
-// and with "file is larger than {} bytes" when it holds more than `max_bytes`.
+// Reads the whole file. Fails with the system's error (no context) when it cannot be opened or read
+// (a folder: "Is a directory"), with "not a regular file" for a FIFO, socket or device, which is
+// never waited on, and with "file is larger than {} bytes" when it holds more than `max_bytes`.
 Result<std::string> read_whole_file(const std::filesystem::path& path,
                                     uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 

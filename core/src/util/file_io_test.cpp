@@ -37,5 +37,24 @@ TEST(ReadWholeFile, ReadsAndBoundsTheSize) {
   EXPECT_FALSE(read_whole_file(dir / "none").ok());
 }
 
+TEST(ReadWholeFile, OnlyRegularFilesAreRead) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);  // a blocking read would wait for ever
+  std::filesystem::create_directories(dir / "folder");
+  const struct {
+    std::filesystem::path path;
+    std::string text;
+  } cases[] = {
+      {dir / "pipe", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir / "folder", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_whole_file(c.path);
+    ASSERT_FALSE(read.ok()) << c.path;
+    EXPECT_EQ(read.error().text(), c.text) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace corvanel
