@@ -52,18 +52,23 @@ bool remove_backup_folder_if_no_archives(const std::filesystem::path& backups,
 
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
-  bool holds_archive = false;
+  // Kept unless the whole listing was read and held no archive: a listing that fails part-way may
+  // have stopped before one.
+  bool keep = false;
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(dir);
-    if (!e) break;  // a failed read ends the listing; what was read decides
+    if (!e) {
+      keep = errno != 0;
+      break;
+    }
     if (is_mcworld_file(e->d_name)) {
-      holds_archive = true;
+      keep = true;
       break;
     }
   }
   ::closedir(dir);
-  if (holds_archive) return false;
+  if (keep) return false;
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return !ec;

@@ -35,7 +35,8 @@ bool is_deleted_backup_stem(std::string_view stem);
 // The tidy-up after a backup file in `folder` was removed: unless `folder` is the backups folder
 // `backups` itself (compared component by component), removes `folder` with what is left in it
 // (name.txt, seed.txt) when a listing shows no entry named *.mcworld. A folder that cannot be
-// listed is kept. Failures are ignored; returns true when the folder was removed.
+// listed, or whose listing fails part-way, is kept. Failures are ignored; returns true when the
+// folder was removed.
 bool remove_backup_folder_if_no_archives(const std::filesystem::path& backups,
                                          const std::filesystem::path& folder);
 
