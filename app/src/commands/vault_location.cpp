@@ -206,6 +206,11 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
     return Error(display_path(to) + " is inside the vault, so the vault cannot be moved there");
   }
   if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
+  // An "empty" target can still hold the vault: in a leftover incoming folder, which is cleared
+  // below.
+  if (path_is_within(from, to)) {
+    return Error(display_path(from) + " lies inside " + display_path(to) + ", so the vault cannot be moved there");
+  }
 
   const std::vector<VaultEntry> entries = vault_entries(from);
   uint64_t total = 0;

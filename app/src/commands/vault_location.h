@@ -41,8 +41,9 @@ struct MoveOutcome {
 // Moves the vault at `from` to `to` and records `to` in config.json; sends one "progress" event
 // per copied file (done: files copied, total: files counted, current: empty). Errors, with the
 // old vault still in use and complete: "{} does not look like a vault", "the vault is already
-// there", "{} is inside the vault, so the vault cannot be moved there", "{} is not empty", a folder
-// that cannot be created, "copying {}" over a copy failure, a walk error, "move verification
+// there", "{} is inside the vault, so the vault cannot be moved there", "{} is not empty",
+// "{} lies inside {}, so the vault cannot be moved there" (a vault in the target's incoming
+// folder), a folder that cannot be created, "copying {}" over a copy failure, a walk error, "move verification
 // failed: ...", "moving {} into {}" over a rename failure, or config.json's write failure.
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app);
 

@@ -182,6 +182,23 @@ TEST_F(MoveTest, ARemovalThatFailsPartWayLeavesTheVaultInItsNewPlace) {
   EXPECT_FALSE(fs::exists(old_root / "settings.json"));
 }
 
+// A vault that lives in a target's hidden incoming folder (adopted from a move that stopped) is
+// not taken for a leftover: clearing that folder would delete the vault itself.
+TEST_F(MoveTest, AVaultInsideTheTargetsIncomingFolderIsNotRemoved) {
+  const fs::path target = temp / "usb";
+  const fs::path adopted = target / kIncomingFolder;
+  fs::create_directories(adopted);
+  fs::rename(old_root / "library", adopted / "library");
+  ASSERT_TRUE(set_vault_root(adopted).ok());
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(), adopted.string() + " lies inside " + target.string() +
+                                       ", so the vault cannot be moved there");
+  EXPECT_EQ(read_file(adopted / "library" / "w1" / "world" / "level.dat"), "level");
+  EXPECT_EQ(configured(), adopted);
+  EXPECT_TRUE(app.events().empty());
+}
+
 TEST_F(MoveTest, MoveVaultRefusals) {
   const fs::path busy = temp / "busy";
   write_file(busy / "x", "x");
