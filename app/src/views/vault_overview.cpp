@@ -137,6 +137,13 @@ std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& lib
   return entries;
 }
 
+std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& library,
+                                            const InstalledPackNames& installed,
+                                            const std::vector<std::string>& game_folders, const Vault& vault,
+                                            const SeedIndex& seeds, const TemplateIconMap& templates) {
+  return vault_world_entries(library, installed, game_folders, list_backup_folders(vault), seeds, templates);
+}
+
 BackupEntry backup_entry(const BackupFile& file) {
   return BackupEntry{backup_label(file.name), file.size_bytes, path_text(file.path)};
 }

@@ -87,10 +87,17 @@ LiveWorld live_world_entry(const GameWorld& world, const std::filesystem::path& 
                            const std::vector<LibraryWorld>& library, const InstalledPackNames& installed,
                            const SeedIndex& seeds, const TemplateIconMap& templates);
 
+// The overview's entries for the library worlds, in the same order; `game_folders` are the folder
+// names of the game worlds listed. The second form takes backups/ already listed.
 std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& library,
                                             const InstalledPackNames& installed,
                                             const std::vector<std::string>& game_folders, const Vault& vault,
                                             const SeedIndex& seeds, const TemplateIconMap& templates);
+std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& library,
+                                            const InstalledPackNames& installed,
+                                            const std::vector<std::string>& game_folders,
+                                            const BackupFolders& backups, const SeedIndex& seeds,
+                                            const TemplateIconMap& templates);
 
 BackupGroup backup_group_entry(const BackupSet& set);
 BackupEntry backup_entry(const BackupFile& file);

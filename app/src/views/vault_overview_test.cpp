@@ -213,6 +213,15 @@ TEST_F(OverviewTest, ListsInstallationsInOrderWithLabelsPacksAndPictures) {
   uint64_t vault_bytes = 0;
   for (const VaultWorld& w : vault) vault_bytes += w.size_bytes;
   EXPECT_EQ(overview->vault_bytes, vault_bytes);
+  // The entries on their own, from the vault and no game world.
+  const Vault opened{vault_root(), {}};
+  auto library = list_library_worlds(opened);
+  ASSERT_TRUE(library.ok());
+  const std::vector<VaultWorld> alone = vault_world_entries(*library, {}, {}, opened, {}, {});
+  ASSERT_EQ(alone.size(), 3u);
+  EXPECT_EQ(alone[0].backup_count, 2u);
+  EXPECT_FALSE(alone[0].in_game);
+  EXPECT_EQ(alone[0].icon, "data:image/jpeg;base64,YWJj");
 
   ASSERT_EQ(overview->backups.size(), 1u);
   const BackupGroup& group = overview->backups[0];
