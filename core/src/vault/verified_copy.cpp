@@ -141,7 +141,13 @@ class ParallelFileCopier {
  public:
   explicit ParallelFileCopier(const std::function<void(uint64_t)>& on_file) : on_file_(on_file) {
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxCopyThreads);
-    for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    for (size_t i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // go on with the threads that started; with none, add() copies on this thread
+      }
+    }
   }
   ~ParallelFileCopier() { stop_workers(); }
   ParallelFileCopier(const ParallelFileCopier&) = delete;
@@ -149,6 +155,7 @@ class ParallelFileCopier {
 
   // Queues one file; false once a copy has failed, when the walk should stop.
   bool add(std::filesystem::path from, std::filesystem::path to) {
+    if (workers_.empty()) return copy_here(from, to);
     {
       std::unique_lock<std::mutex> lock(mutex_);
       room_.wait(lock, [&] { return queue_.size() < kMaxQueued || failure_; });
@@ -231,6 +238,25 @@ class ParallelFileCopier {
         room_.notify_all();
       }
     }
+  }
+
+  // The copy when no thread could be started: one file at a time on the adding thread.
+  bool copy_here(const std::filesystem::path& from, const std::filesystem::path& to) {
+    Result<uint64_t> bytes = copy_one_file(from, to);
+    const bool copied = bytes.ok();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++next_index_;
+      ++finished_;
+      if (copied) {
+        copied_.files += 1;
+        copied_.bytes += *bytes;
+      } else {
+        failure_ = Failure{next_index_ - 1, std::move(bytes).error().context(copying_step(from))};
+      }
+    }
+    report();
+    return copied;
   }
 
   // Tells on_file about the files copied since the last call, outside the lock.
