@@ -131,8 +131,8 @@ HttpHeaders realms_headers(const XstsToken& token, const std::string& client_ver
   return headers;
 }
 
-std::string realms_error_detail(std::string_view body) {
-  const std::string text = utf8_lossy(body);
+std::string realms_error_detail(std::string_view body, std::initializer_list<std::string_view> secrets) {
+  const std::string text = redact(utf8_lossy(body), secrets);
   const nlohmann::json value = parse_reply_json_or_null(text);
   if (value.is_object()) {
     const auto it = value.find("errorMsg");
@@ -146,8 +146,8 @@ Result<nlohmann::json> realms_request(const XstsToken& token, std::string_view m
   CV_TRY_ASSIGN(HttpResponse response, send(token, method, path, !is_get, std::string()));
   if (response.status >= 400) {
     // The detail is the service's own text: it never carries the token back to the page.
-    return std::move(Error(redact(status_sentence(response.status, realms_error_detail(response.body)),
-                                  {token.token}))
+    const std::string detail = realms_error_detail(response.body, {token.token});
+    return std::move(Error(redact(status_sentence(response.status, detail), {token.token}))
                          .with_http_status(static_cast<int>(response.status)));
   }
   return parse_reply_json_or_null(response.body);
@@ -157,8 +157,8 @@ Result<nlohmann::json> realms_send_json(const XstsToken& token, std::string_view
                                         const nlohmann::json& body) {
   CV_TRY_ASSIGN(HttpResponse response, send(token, method, path, true, to_compact_json(body)));
   if (response.status >= 400) {
-    return std::move(Error(redact("HTTP " + std::to_string(response.status) + ": " + realms_error_detail(response.body),
-                                  {token.token}))
+    const std::string detail = realms_error_detail(response.body, {token.token});
+    return std::move(Error(redact("HTTP " + std::to_string(response.status) + ": " + detail, {token.token}))
                          .with_http_status(static_cast<int>(response.status)));
   }
   return parse_reply_json_or_null(response.body);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -39,8 +40,10 @@ Result<nlohmann::json> realms_send_json(const XstsToken& token, std::string_view
                                         const nlohmann::json& body);
 
 // The detail of an error reply: the body's "errorMsg" text when the body is one JSON value with a
-// text there (whole, even empty), else the body's first 300 characters.
-std::string realms_error_detail(std::string_view body);
+// text there (whole, even empty), else the body's first 300 characters. Each of `secrets` is
+// replaced in the whole body before anything is taken from it, so that a long token echoed by the
+// service cannot show even in part.
+std::string realms_error_detail(std::string_view body, std::initializer_list<std::string_view> secrets = {});
 
 // The variable that names the client version outright.
 inline constexpr const char* kClientVersionVariable = "CORVANEL_CLIENT_VERSION";

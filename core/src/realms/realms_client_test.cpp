@@ -146,6 +146,30 @@ TEST_F(RealmsRequests, ErrorStatusesBecomeTheirSentences) {
   }
 }
 
+TEST_F(RealmsRequests, ErrorTextsCarryNoPartOfAnEchoedToken) {
+  // Real tokens are longer than the 300 characters of body a sentence keeps, so the body is cleaned
+  // before it is cut: cleaning the cut text would find no whole token and show its first part.
+  XstsToken secret = token;
+  secret.token = "SECRET-" + std::string(600, 'q');
+  const std::vector<std::string> bodies = {
+      secret.token,
+      std::string(280, 'x') + " " + secret.token,
+      R"({"errorMsg":"bad ticket )" + secret.token + R"("})",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 40));
+    fake.reply("GET", kHost, "/worlds/1", FakeReply::json(500, body));
+    fake.reply("POST", kHost, "/worlds/1/slot/1", FakeReply::json(500, body));
+    for (const Result<nlohmann::json>& got :
+         {realms_request(secret, "GET", "/worlds/1"),
+          realms_send_json(secret, "POST", "/worlds/1/slot/1", nlohmann::json::object())}) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().text().find("SECRET"), std::string::npos) << got.error().text();
+      EXPECT_EQ(got.error().text().find("qqqq"), std::string::npos) << got.error().text();
+    }
+  }
+}
+
 TEST_F(RealmsRequests, TheVersionTooOldSentenceAsksForTheVersionAgain) {
   fake.route("GET", kHost, "/worlds", [](const testing::FakeRequest&) {
     // The version changes between the request and the reading of its answer.

@@ -212,9 +212,10 @@ Result<UploadOutcome> upload_file_to(const std::string& upload_url, const std::s
     return Error("the upload address redirected (HTTP " + std::to_string(status) + ")");
   }
   if (status >= 400) {
-    return std::move(Error(redact("the upload failed with HTTP " + std::to_string(status) + ": " +
-                                      body_excerpt(response->body, kUploadErrorChars),
-                                  {upload_token}))
+    // Cleaned before it is cut, so that a token longer than the excerpt cannot show in part.
+    const std::string body = redact(response->body, {upload_token});
+    return std::move(Error("the upload failed with HTTP " + std::to_string(status) + ": " +
+                           body_excerpt(body, kUploadErrorChars))
                          .with_http_status(static_cast<int>(status)));
   }
   return UploadOutcome::kSent;

@@ -438,15 +438,30 @@ TEST_F(RealmsUpload, AnUnreachableUploadServer) {
 
 TEST(UploadFileTo, ErrorBodiesAreCutAndCarryNoToken) {
   FakeService fake;
-  const std::string body = "token-123 " + std::string(400, 'e');
-  fake.reply("POST", "upload.fake.test", "/u", FakeReply{400, body, "text/plain", {}, false, {}, {}});
   TempDir tmp;
   write_file(tmp / "a", "x");
   ScopedTransport scoped(fake.transport());
-  Result<UploadOutcome> got = upload_file_to("https://upload.fake.test/u", "token-123", "POST", tmp / "a");
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().text(), "the upload failed with HTTP 400: [redacted] " + std::string(290, 'e'));
-  EXPECT_EQ(got.error().http_status(), 400);
+  const std::string long_token = "LONG-" + std::string(500, 'q');
+  struct Case {
+    std::string token;
+    std::string body;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      // The token is taken out before the body is cut.
+      {"token-123", "token-123 " + std::string(400, 'e'),
+       "the upload failed with HTTP 400: [redacted] " + std::string(289, 'e')},
+      // A token running past the cut leaves no part of itself behind.
+      {long_token, std::string(295, 'e') + long_token,
+       "the upload failed with HTTP 400: " + std::string(295, 'e') + "[reda"},
+  };
+  for (const Case& c : cases) {
+    fake.reply("POST", "upload.fake.test", "/u", FakeReply{400, c.body, "text/plain", {}, false, {}, {}});
+    Result<UploadOutcome> got = upload_file_to("https://upload.fake.test/u", c.token, "POST", tmp / "a");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().text(), c.want);
+    EXPECT_EQ(got.error().http_status(), 400);
+  }
 }
 
 }  // namespace
