@@ -1,5 +1,7 @@
 #include "vault/moving.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 #include <utility>
 
@@ -61,6 +63,22 @@ Status record_save(const Vault& vault, const std::string& id, std::string_view f
 // The game folder's entry set aside before it is removed.
 fs::path set_aside_path(const fs::path& game_world) {
   return game_world.parent_path() / ("." + game_world.filename().string() + ".removing");
+}
+
+// Where a copy into the game is made before it is renamed in: beside the worlds folder, where the
+// game does not look, when that lies on the same file system (a rename cannot cross one); else,
+// for a worlds folder that is a file system by itself, inside it.
+fs::path staging_folder(const fs::path& game_worlds_dir) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(game_worlds_dir, ec);
+  if (ec || !real.has_parent_path() || real.parent_path() == real) return game_worlds_dir;
+  struct stat worlds_st;
+  struct stat parent_st;
+  if (::stat(real.c_str(), &worlds_st) != 0 || ::stat(real.parent_path().c_str(), &parent_st) != 0 ||
+      worlds_st.st_dev != parent_st.st_dev) {
+    return game_worlds_dir;
+  }
+  return real.parent_path();
 }
 
 }  // namespace
@@ -173,9 +191,7 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   }
 
   // Made beside the worlds folder, where the game does not look, and renamed in once verified.
-  fs::path parent = fs::absolute(game_worlds_dir, ec).parent_path();
-  if (ec || parent.empty()) parent = game_worlds_dir / "..";
-  const fs::path staged = parent / ("." + name + ".partial");
+  const fs::path staged = staging_folder(game_worlds_dir) / ("." + name + ".partial");
   remove_tree_quietly(staged);
   auto copied = copy_verified(world.world, staged);
   if (!copied.ok()) {

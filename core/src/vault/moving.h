@@ -43,8 +43,8 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const std::filesystem::p
                                     std::string_view folder_name, std::string_view stamp);
 
 // Copies the library world `id` into `game_worlds_dir` as "CN{stamp}" and records that folder;
-// returns its path. The copy is made in ".CN{stamp}.partial" beside the worlds folder and renamed
-// in once verified. Fails with "{} already exists" when the folder is taken.
+// returns its path. The copy is made in ".CN{stamp}.partial" beside the worlds folder (inside it
+// when it is a file system of its own) and renamed in once verified. Fails with "{} already exists" when the folder is taken.
 Result<std::filesystem::path> play_world(const Vault& vault, std::string_view id,
                                          const std::filesystem::path& game_worlds_dir,
                                          std::string_view stamp);

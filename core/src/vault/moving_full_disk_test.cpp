@@ -1,5 +1,6 @@
-// A save into a vault on a file system that runs out of space: a small tmpfs mounted in a mount
-// namespace of the test's own (CTest runs each case in its own process).
+// Moving worlds onto small file systems of the test's own: a save into a vault that runs out of
+// space, and a play into a worlds folder that is a file system by itself. Each is a small tmpfs
+// mounted in a mount namespace of the test's own (CTest runs each case in its own process).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -16,6 +17,7 @@
 #include "testing/vault_worlds.h"
 #include "vault/backups.h"
 #include "vault/layout.h"
+#include "vault/meta.h"
 #include "vault/moving.h"
 
 namespace corvanel {
@@ -109,6 +111,27 @@ TEST(SaveIntoAFullDisk, FailsClearlyAndLeavesVaultAndGameAsTheyWere) {
     EXPECT_EQ(listed->front().id, first->id);
   }
   ::umount2(small.c_str(), MNT_DETACH);
+}
+
+TEST(PlayIntoAWorldsFolderOfItsOwn, CopiesAndRecordsTheWorld) {
+  TempDir dir;
+  const fs::path worlds = dir / "game" / "minecraftWorlds";
+  fs::create_directories(worlds);
+  if (const std::string why = mount_small_tmpfs(worlds, "4m"); !why.empty()) {
+    GTEST_SKIP() << "no small file system can be mounted here (" << why << ")";
+  }
+  ScopedProcessList no_game({});
+  const Vault vault{dir / "vault", {}};
+  testing::write_library_world(vault.root, "w1", {.level_name = "Isle", .last_played = 5});
+  auto played = play_world(vault, "w1", worlds, "20260101-000000");
+  ASSERT_TRUE(played.ok()) << played.error().text();
+  EXPECT_EQ(*played, worlds / "CN20260101-000000");
+  EXPECT_TRUE(fs::is_regular_file(*played / "level.dat"));
+  EXPECT_EQ(read_meta(vault.root, "w1").origin_folder, "CN20260101-000000");
+  // Nothing of the copy is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(worlds), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "game"), fs::directory_iterator()), 1);
+  ::umount2(worlds.c_str(), MNT_DETACH);
 }
 
 }  // namespace
