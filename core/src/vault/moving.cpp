@@ -164,8 +164,12 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
     return Error::from_errno(errno).context(removing_source_step(game_world));
   }
   std::error_code ec;
-  fs::remove(aside / "level.dat", ec);
-  if (!ec) fs::remove_all(aside, ec);
+  if (!fs::remove(aside / "level.dat", ec) && ec) {
+    // Nothing is taken apart yet: the world goes back under its own name, still the game's.
+    (void)::rename(aside.c_str(), game_world.c_str());
+    return file_step_error(removing_source_step(game_world), ec);
+  }
+  fs::remove_all(aside, ec);
   if (ec) return file_step_error(removing_source_step(game_world), ec);
 
   {

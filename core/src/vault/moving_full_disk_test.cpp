@@ -1,6 +1,7 @@
-// Moving worlds onto small file systems of the test's own: a save into a vault that runs out of
-// space, and a play into a worlds folder that is a file system by itself. Each is a small tmpfs
-// mounted in a mount namespace of the test's own (CTest runs each case in its own process).
+// Moving worlds where the file system gets in the way: a save into a vault that runs out of space,
+// a play into a worlds folder that is a file system by itself, a put-away whose game folder cannot
+// be removed. Each mounts what it needs in a mount namespace of the test's own (CTest runs each
+// case in its own process).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -17,6 +18,7 @@
 #include "testing/vault_worlds.h"
 #include "vault/backups.h"
 #include "vault/layout.h"
+#include "util/file_steps.h"
 #include "vault/meta.h"
 #include "vault/moving.h"
 
@@ -37,8 +39,8 @@ bool write_id_map(const char* file, const std::string& line) {
   return ok;
 }
 
-// Mounts a tmpfs of `size` at `dir`, visible to this process only; the reason when it cannot.
-std::string mount_small_tmpfs(const fs::path& dir, const char* size) {
+// Gives this process mounts of its own; the reason when it cannot.
+std::string enter_private_mounts() {
   if (::unshare(CLONE_NEWNS) != 0) {
     // Without the right to make a mount namespace, one of a user namespace of our own may do.
     const uid_t uid = ::getuid();
@@ -53,6 +55,12 @@ std::string mount_small_tmpfs(const fs::path& dir, const char* size) {
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return std::string("making mounts private: ") + std::strerror(errno);
   }
+  return "";
+}
+
+// Mounts a tmpfs of `size` at `dir`, visible to this process only; the reason when it cannot.
+std::string mount_small_tmpfs(const fs::path& dir, const char* size) {
+  if (std::string why = enter_private_mounts(); !why.empty()) return why;
   const std::string options = std::string("size=") + size;
   if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     return std::string("mount tmpfs: ") + std::strerror(errno);
@@ -132,6 +140,36 @@ TEST(PlayIntoAWorldsFolderOfItsOwn, CopiesAndRecordsTheWorld) {
   EXPECT_EQ(std::distance(fs::directory_iterator(worlds), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "game"), fs::directory_iterator()), 1);
   ::umount2(worlds.c_str(), MNT_DETACH);
+}
+
+TEST(PutAwayOfAFolderThatCannotBeRemoved, LeavesTheGameWorldWhereItWas) {
+  TempDir dir;
+  const fs::path game = dir / "game" / "G";
+  write_world_folder(game, {.level_name = "Isle", .random_seed = 1, .last_played = 10}, "content");
+  write_file(dir / "pinned", "pinned");
+  if (const std::string why = enter_private_mounts(); !why.empty()) {
+    GTEST_SKIP() << "no mount can be made here (" << why << ")";
+  }
+  // A file mounted over level.dat cannot be removed (EBUSY), while its folder can still be renamed.
+  if (::mount((dir / "pinned").c_str(), (game / "level.dat").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount can be made here (" << std::strerror(errno) << ")";
+  }
+  ScopedProcessList no_game({});
+  const Vault vault{dir / "vault", {}};
+  fs::create_directories(library_dir(vault.root));
+
+  auto put = put_away_world(vault, game, "G", "20260101-000000");
+  ASSERT_FALSE(put.ok());
+  EXPECT_EQ(put.error().text(), "removing source " + display_path(game) + ": " + std::strerror(EBUSY));
+  // Saved, and still the game's world under its own name, which the record still names.
+  EXPECT_TRUE(fs::is_regular_file(game / "level.dat"));
+  EXPECT_TRUE(fs::is_regular_file(game / "db" / "000001.ldb"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "game"), fs::directory_iterator()), 1);
+  auto listed = list_library_worlds(vault);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().origin_folder, "G");
+  ::umount2((game / "level.dat").c_str(), MNT_DETACH);
 }
 
 }  // namespace
