@@ -1,6 +1,7 @@
 #include "vault/moving.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <system_error>
 #include <utility>
@@ -66,8 +67,9 @@ fs::path set_aside_path(const fs::path& game_world) {
 }
 
 // Where a copy into the game is made before it is renamed in: beside the worlds folder, where the
-// game does not look, when that lies on the same file system (a rename cannot cross one); else,
-// for a worlds folder that is a file system by itself, inside it.
+// game does not look, when that lies on the same file system (a rename cannot cross one) and may
+// be written; else (a worlds folder that is a file system by itself, or a link into a folder that
+// is not ours) inside it.
 fs::path staging_folder(const fs::path& game_worlds_dir) {
   std::error_code ec;
   const fs::path real = fs::canonical(game_worlds_dir, ec);
@@ -75,7 +77,7 @@ fs::path staging_folder(const fs::path& game_worlds_dir) {
   struct stat worlds_st;
   struct stat parent_st;
   if (::stat(real.c_str(), &worlds_st) != 0 || ::stat(real.parent_path().c_str(), &parent_st) != 0 ||
-      worlds_st.st_dev != parent_st.st_dev) {
+      worlds_st.st_dev != parent_st.st_dev || ::access(real.parent_path().c_str(), W_OK | X_OK) != 0) {
     return game_worlds_dir;
   }
   return real.parent_path();

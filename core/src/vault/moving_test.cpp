@@ -1,5 +1,7 @@
 #include "vault/moving.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -273,6 +275,19 @@ TEST(Play, TwiceInOneSecondFailsAndInTwoSecondsMakesTwoFolders) {
   auto missing = play_world(f.vault, "nope", f.worlds, "20260101-000002");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "no library world with id 'nope'");
+}
+
+TEST(Play, IntoAWorldsFolderWhoseParentIsReadOnly) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder, so the parent cannot be made read-only";
+  MovingFixture f;
+  write_library_world(f.vault.root, "w1", {.level_name = "Isle", .last_played = 90});
+  fs::create_directories(f.worlds);
+  fs::permissions(f.worlds.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+  auto played = play_world(f.vault, "w1", f.worlds, "20260101-000000");
+  fs::permissions(f.worlds.parent_path(), fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_TRUE(played.ok()) << played.error().text();
+  EXPECT_TRUE(fs::is_regular_file(*played / "level.dat"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.worlds), fs::directory_iterator()), 1);
 }
 
 TEST(MovingWhileTheGameRuns, NothingIsReadOrWritten) {
