@@ -201,10 +201,8 @@ void index_world_seed(SeedIndex& index, const fs::path& world_folder) {
 
 SeedIndex worlds_by_seed(const std::vector<LibraryWorld>& library, const std::vector<ListedGameWorlds>& game) {
   SeedIndex index;
-  // The library copies' level.dat files are read at once; they are filed in list order after.
-  std::vector<std::optional<int64_t>> library_seeds(library.size());
-  for_each_index_in_parallel(library.size(), [&](size_t i) { library_seeds[i] = read_seed(library[i].world); });
-  for (size_t i = 0; i < library.size(); ++i) index_world_seed(index, library[i].world, library_seeds[i]);
+  // The listing has read every library copy's level.dat already.
+  for (const LibraryWorld& world : library) index_world_seed(index, world.world, world.seed);
   for (const ListedGameWorlds& root : game) {
     for (const GameWorld& world : *root.worlds) {
       const std::optional<int64_t> seed = world.summary.ok() ? world.summary->random_seed : std::nullopt;

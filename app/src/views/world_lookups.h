@@ -59,8 +59,8 @@ WorldPacks world_packs(const std::filesystem::path& world_folder, const Installe
 
 // The vault's worlds (when the vault opens and lists), then each installation's worlds.
 SeedIndex worlds_by_seed();
-// The same index from worlds already listed: library worlds first, then the game's worlds of each
-// root whose listing is given (their level.dat summaries are already read).
+// The same index from worlds already listed, reading nothing: library worlds first (with the seeds
+// their listing read), then the game's worlds of each root whose listing is given.
 struct ListedGameWorlds {
   std::filesystem::path worlds_dir;
   const std::vector<GameWorld>* worlds = nullptr;

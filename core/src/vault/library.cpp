@@ -105,6 +105,7 @@ LibraryWorld build_world(const Vault& vault, const fs::path& dir) {
   if (summary) {
     lw.last_played = summary->last_played;
     lw.version = summary->last_opened_with_version;
+    lw.seed = summary->random_seed;
   }
   lw.origin = std::move(meta.origin);
   lw.origin_folder = std::move(meta.origin_folder);

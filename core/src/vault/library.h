@@ -24,6 +24,7 @@ struct LibraryWorld {
   std::string mode;              // "Survival", "Creative", "Adventure", "?" or "-"
   std::optional<int64_t> last_played;
   std::optional<std::string> version;
+  std::optional<int64_t> seed;   // RandomSeed, when level.dat gives one (read with the rest)
   uint64_t size_bytes = 0;
   // Copied from meta.json (the empty record when it cannot be used).
   std::string origin;
