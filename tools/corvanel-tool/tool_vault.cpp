@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "level_json.h"
+
 #include "settings/config_file.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -13,11 +15,6 @@ namespace corvanel::tool {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <typename T>
-nlohmann::ordered_json or_null_value(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 // settings.json as the application reads it; the default settings when it is missing or invalid.
 Settings read_vault_settings(const fs::path& root) {
@@ -46,16 +43,16 @@ nlohmann::ordered_json library_world_json(const LibraryWorld& world) {
   out["name"] = world.name;
   out["world"] = display_path(world.world);
   out["mode"] = world.mode;
-  out["last_played"] = or_null_value(world.last_played);
-  out["version"] = or_null_value(world.version);
+  out["last_played"] = or_null(world.last_played);
+  out["version"] = or_null(world.version);
   out["size_bytes"] = world.size_bytes;
   out["origin"] = world.origin;
-  out["origin_folder"] = or_null_value(world.origin_folder);
+  out["origin_folder"] = or_null(world.origin_folder);
   out["past_folders"] = world.past_folders;
-  out["source"] = or_null_value(world.source);
-  out["source_last_played"] = or_null_value(world.source_last_played);
-  out["synced_at"] = or_null_value(world.synced_at);
-  out["realm_slot"] = or_null_value(world.realm_slot);
+  out["source"] = or_null(world.source);
+  out["source_last_played"] = or_null(world.source_last_played);
+  out["synced_at"] = or_null(world.synced_at);
+  out["realm_slot"] = or_null(world.realm_slot);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "vault/layout.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
+#include "vault/world_files.h"
 #include "zip/zip_reader.h"
 
 namespace corvanel {
@@ -159,10 +160,8 @@ Result<fs::path> write_snapshot(const fs::path& root, std::string_view id, const
   CV_TRY_STATUS(export_mcworld(world, target));
 
   if (const auto name = read_world_name(world)) write_small_file(dir / "name.txt", *name);
-  if (auto bytes = read_whole_file(world / "level.dat"); bytes.ok()) {
-    if (auto summary = read_level_summary(*bytes); summary.ok() && summary->random_seed) {
-      write_small_file(dir / "seed.txt", std::to_string(*summary->random_seed));
-    }
+  if (const auto summary = read_world_summary(world); summary && summary->random_seed) {
+    write_small_file(dir / "seed.txt", std::to_string(*summary->random_seed));
   }
   return target;
 }

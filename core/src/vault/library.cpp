@@ -12,6 +12,7 @@
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
 #include "vault/verified_copy.h"
+#include "vault/world_files.h"
 
 namespace corvanel {
 
@@ -24,14 +25,6 @@ constexpr uint64_t kMaxTextFile = 1 << 20;  // levelname.txt and the like are a 
 bool is_file_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
-}
-
-std::optional<LevelSummary> read_summary(const fs::path& world) {
-  auto bytes = read_whole_file(world / "level.dat");
-  if (!bytes.ok()) return std::nullopt;
-  auto summary = read_level_summary(*bytes);
-  if (!summary.ok()) return std::nullopt;
-  return std::move(summary).value();
 }
 
 // levelname.txt as valid UTF-8, trimmed (possibly empty); none when it cannot be read.
@@ -92,7 +85,7 @@ LibraryWorld build_world(const Vault& vault, const fs::path& dir) {
   Meta meta = valid ? std::move(record).value() : Meta{};
   lw.size_bytes = settle_size(vault, raw_id, lw.world, meta, valid);
 
-  const auto summary = read_summary(lw.world);
+  const auto summary = read_world_summary(lw.world);
   const auto name_txt = read_level_name_txt(lw.world);
   if (summary && summary->level_name) {
     lw.name = *summary->level_name;
@@ -211,7 +204,7 @@ Status remove_vault_world(const Vault& vault, std::string_view id) {
 }
 
 std::optional<std::string> read_world_name(const fs::path& world) {
-  if (const auto summary = read_summary(world); summary && summary->level_name) {
+  if (const auto summary = read_world_summary(world); summary && summary->level_name) {
     if (summary->level_name->empty()) return std::nullopt;
     return summary->level_name;
   }
