@@ -13,6 +13,7 @@
 #include "util/file_steps.h"
 #include "vault/backups.h"
 #include "vault/library.h"
+#include "vault/vault_lock.h"
 
 namespace corvanel::tool {
 namespace {
@@ -44,6 +45,8 @@ int run_backups(const ToolOptions& options, const std::vector<std::string>& args
 int run_back_up(const ToolOptions& options, const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("back-up");
   const Vault vault = tool_vault(options);
+  auto lock = lock_vault(vault);
+  if (!lock.ok()) return fail(lock.error().text());
   auto world = find_library_world(vault, args[0]);
   if (!world.ok()) return fail(world.error().text());
   auto made = back_up_world(vault, world->id, world->world, now_stamp());
@@ -53,7 +56,10 @@ int run_back_up(const ToolOptions& options, const std::vector<std::string>& args
 
 int run_delete_backup(const ToolOptions& options, const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("delete-backup");
-  auto deleted = delete_backup_file(tool_vault(options), args[0]);
+  const Vault vault = tool_vault(options);
+  auto lock = lock_vault(vault);
+  if (!lock.ok()) return fail(lock.error().text());
+  auto deleted = delete_backup_file(vault, args[0]);
   if (!deleted.ok()) return fail(deleted.error().text());
   return 0;
 }

@@ -28,10 +28,11 @@ using MoveFn = Result<LibraryWorld> (*)(const Vault&, const fs::path&, std::stri
 int run_move(const char* name, MoveFn move, const ToolOptions& options,
              const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error(name);
-  auto vault = open_tool_vault(options);
-  if (!vault.ok()) return fail(vault.error().text());
+  auto locked = open_tool_vault_for_change(options);
+  if (!locked.ok()) return fail(locked.error().text());
+  const Vault& vault = locked->vault;
   const fs::path game = game_folder_arg(args[0]);
-  auto world = move(*vault, game, game.filename().string(), now_stamp());
+  auto world = move(vault, game, game.filename().string(), now_stamp());
   if (!world.ok()) return fail(world.error().text());
   return print_json(library_world_json(*world));
 }
@@ -46,28 +47,30 @@ int run_put_away(const ToolOptions& options, const std::vector<std::string>& arg
 
 int run_play(const ToolOptions& options, const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("play");
-  auto vault = open_tool_vault(options);
-  if (!vault.ok()) return fail(vault.error().text());
+  auto locked = open_tool_vault_for_change(options);
+  if (!locked.ok()) return fail(locked.error().text());
+  const Vault& vault = locked->vault;
   auto roots = find_world_roots();
   if (!roots.ok()) return fail(roots.error().text());
   if (roots->empty()) return fail("no game worlds folder found");
-  auto path = play_world(*vault, args[0], roots->front().worlds_dir, now_stamp());
+  auto path = play_world(vault, args[0], roots->front().worlds_dir, now_stamp());
   if (!path.ok()) return fail(path.error().text());
   return print_json({{"path", display_path(*path)}});
 }
 
 int run_import(const ToolOptions& options, const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("import");
-  auto vault = open_tool_vault(options);
-  if (!vault.ok()) return fail(vault.error().text());
+  auto locked = open_tool_vault_for_change(options);
+  if (!locked.ok()) return fail(locked.error().text());
+  const Vault& vault = locked->vault;
   const fs::path source(args[0]);
   std::error_code ec;
   if (fs::is_directory(source, ec)) {
-    auto world = import_folder(*vault, source, now_stamp());
+    auto world = import_folder(vault, source, now_stamp());
     if (!world.ok()) return fail(world.error().text());
     return print_json({{"outcome", "Added"}, {"world", library_world_json(*world)}});
   }
-  auto outcome = import_world(*vault, source, now_stamp(), std::nullopt);
+  auto outcome = import_world(vault, source, now_stamp(), std::nullopt);
   if (!outcome.ok()) return fail(outcome.error().text());
   const char* kind = outcome->kind == ImportOutcome::Kind::AlreadyThere ? "AlreadyThere"
                      : outcome->kind == ImportOutcome::Kind::Updated    ? "Updated"
@@ -77,9 +80,10 @@ int run_import(const ToolOptions& options, const std::vector<std::string>& args)
 
 int run_restore(const ToolOptions& options, const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("restore");
-  auto vault = open_tool_vault(options);
-  if (!vault.ok()) return fail(vault.error().text());
-  auto world = restore_backup(*vault, args[0], now_stamp());
+  auto locked = open_tool_vault_for_change(options);
+  if (!locked.ok()) return fail(locked.error().text());
+  const Vault& vault = locked->vault;
+  auto world = restore_backup(vault, args[0], now_stamp());
   if (!world.ok()) return fail(world.error().text());
   return print_json(library_world_json(*world));
 }

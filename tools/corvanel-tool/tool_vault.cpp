@@ -37,6 +37,10 @@ Result<Vault> open_tool_vault(const ToolOptions& options) {
   return vault;
 }
 
+Result<LockedVault> open_tool_vault_for_change(const ToolOptions& options) {
+  return lock_opened_vault(open_tool_vault(options));
+}
+
 nlohmann::ordered_json library_world_json(const LibraryWorld& world) {
   nlohmann::ordered_json out;
   out["id"] = world.id;

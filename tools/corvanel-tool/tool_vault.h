@@ -9,10 +9,13 @@
 #include "util/error.h"
 #include "vault/library.h"
 #include "vault/vault.h"
+#include "vault/vault_lock.h"
 
 namespace corvanel::tool {
 
 Result<Vault> open_tool_vault(const ToolOptions& options);
+// The same vault with its lock held, for a subcommand that changes it (waits for another holder).
+Result<LockedVault> open_tool_vault_for_change(const ToolOptions& options);
 
 // id, name and the rest of the listed record, absent values as null.
 nlohmann::ordered_json library_world_json(const LibraryWorld& world);

@@ -2,17 +2,8 @@
 // services: the global options --service-ca / --service-at, JSON on stdout, errors on stderr with
 // exit status 1. The user's folders point into a temporary folder, so the stored session is the
 // test's own and nothing reaches the network.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,8 +14,7 @@
 #include "testing/fake_realms.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
+#include "tool_process.h"
 
 namespace corvanel {
 namespace {
@@ -36,80 +26,8 @@ using testing::FakeService;
 using testing::FakeSlot;
 using testing::kFakePlayerXuid;
 
-struct ToolRun {
-  int status = -1;  // the exit status; 128 + the signal when the tool was killed
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with `args` (no shell), stdin from /dev/null, the test's environment, and both
-// output streams read to their end; stdout goes to `stdout_file` instead when one is named.
-ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file = nullptr) {
-  ToolRun run;
-  std::vector<std::string> words = {CORVANEL_TOOL_PATH};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    run.err = std::string("pipe: ") + std::strerror(errno);
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_file) {
-    ::posix_spawn_file_actions_addopen(&actions, 1, stdout_file, O_WRONLY, 0);
-  } else {
-    ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  }
-  ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (spawned != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    run.err = std::string("spawning the tool: ") + std::strerror(spawned);
-    return run;
-  }
-
-  std::array<pollfd, 2> fds = {pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
-  std::array<std::string*, 2> sinks = {&run.out, &run.err};
-  int open_streams = 2;
-  while (open_streams > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
-  }
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) run.status = 128 + WTERMSIG(wait_status);
-  return run;
-}
+using testing::run_tool;
+using testing::ToolRun;
 
 // Every secret of the stored session holds this word, so no output may.
 constexpr const char* kSecretMark = "secret";

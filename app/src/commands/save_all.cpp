@@ -27,7 +27,8 @@ std::optional<int64_t> live_last_played(const GameWorld& world) {
 }  // namespace
 
 Result<std::string> save_all_work(AppHandle& app) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   auto closed = ensure_game_closed();
   if (!closed.ok()) return rendered_error(closed.error());
   auto roots = find_world_roots();

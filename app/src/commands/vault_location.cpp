@@ -14,6 +14,7 @@
 #include "settings/config_file.h"
 #include "util/file_steps.h"
 #include "vault/library.h"
+#include "vault/vault_lock.h"
 #include "vault/verified_copy.h"
 
 namespace corvanel {
@@ -196,11 +197,16 @@ bool is_empty_target(const std::filesystem::path& path) {
   // Only a target that is really absent counts as new; one that cannot be examined does not.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  return is_empty_or_missing_dir(path, kIncomingFolder);
+  return is_empty_or_missing_dir(path, {kIncomingFolder, kVaultLockFile});
 }
 
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app) {
-  if (!has_library_dir(from)) return Error(display_path(from) + " does not look like a vault");
+  const Error not_a_vault(display_path(from) + " does not look like a vault");
+  if (!has_library_dir(from)) return not_a_vault;
+  // Both vaults are held for the whole move: the old one before anything is looked at, the new one
+  // once its folder exists, and it is looked at again then.
+  CV_TRY_ASSIGN(VaultLock from_lock, lock_vault(Vault{from, {}}));
+  if (!has_library_dir(from)) return not_a_vault;
   if (same_path(from, to)) return Error("the vault is already there");
   if (path_is_within(to, from)) {
     return Error(display_path(to) + " is inside the vault, so the vault cannot be moved there");
@@ -219,6 +225,8 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
   std::error_code ec;
   std::filesystem::create_directories(to, ec);
   if (ec) return Error::from_error_code(ec);
+  CV_TRY_ASSIGN(VaultLock to_lock, lock_vault(Vault{to, {}}));
+  if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
   const std::filesystem::path incoming = to / kIncomingFolder;
   CV_TRY_STATUS(remove_entry(incoming));  // a leftover of a move that did not finish
   std::filesystem::create_directory(incoming, ec);
@@ -244,7 +252,11 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
     auto removed = remove_entry(from / entry.name);
     if (!removed.ok() && !outcome.removal_failure) outcome.removal_failure = std::move(removed).error();
   }
-  ::rmdir(from.c_str());  // only when nothing else is left in it
+  // The old folder is no vault any more: its lock file goes with it, when nothing else is left.
+  if (!outcome.removal_failure && is_empty_or_missing_dir(from, {kVaultLockFile})) {
+    ::unlink(vault_lock_path(from).c_str());
+    ::rmdir(from.c_str());
+  }
   return outcome;
 }
 

@@ -28,7 +28,7 @@ inline constexpr const char* kIncomingFolder = ".corvanel-incoming";
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // True when nothing is at `path`, or it is a folder with no entry besides a leftover
-// .corvanel-incoming. A file, or a folder that cannot be listed, is not empty.
+// .corvanel-incoming and a vault lock file. A file, or a folder that cannot be listed, is not empty.
 bool is_empty_target(const std::filesystem::path& path);
 
 struct MoveOutcome {

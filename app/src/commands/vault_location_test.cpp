@@ -7,6 +7,7 @@
 #include "platform/tree_open.h"
 #include "settings/config_file.h"
 #include "testing/temp_dir.h"
+#include "vault/vault_lock.h"
 #include "vault/verified_copy.h"
 
 namespace corvanel {
@@ -139,7 +140,9 @@ TEST_F(MoveTest, RemovesTheEmptiedOldFolderAndALeftoverIncomingFolder) {
   EXPECT_FALSE(fs::exists(old_root));
   EXPECT_FALSE(fs::exists(target / kIncomingFolder));
   EXPECT_FALSE(fs::exists(target / "library" / "half"));
-  EXPECT_EQ(count_files_and_bytes(target).files, 3u);
+  // The three moved files and the new place's own vault lock file.
+  EXPECT_EQ(count_files_and_bytes(target).files, 4u);
+  EXPECT_TRUE(fs::is_regular_file(vault_lock_path(target)));
 }
 
 TEST_F(MoveTest, NoVaultYetOnlyRecordsThePlace) {

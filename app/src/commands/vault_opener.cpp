@@ -73,4 +73,10 @@ Result<Vault> open_vault() {
   return vault;
 }
 
+Result<LockedVault> open_vault_for_change() {
+  auto locked = lock_opened_vault(open_vault());
+  if (!locked.ok()) return rendered_error(locked.error());
+  return locked;
+}
+
 }  // namespace corvanel

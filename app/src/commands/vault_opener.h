@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "util/error.h"
 #include "vault/vault.h"
+#include "vault/vault_lock.h"
 
 namespace corvanel {
 
@@ -28,6 +29,11 @@ void override_vault_root(std::filesystem::path root);
 // cannot be created: "creating {}" (that folder) over the system's error, already flattened into
 // one message. Reads config.json and settings.json afresh on every call.
 Result<Vault> open_vault();
+
+// open_vault(), then the vault lock, held by a command that changes the vault for its whole run;
+// waits while another changing command holds it. A lock that cannot be taken fails with
+// "locking the vault {root}" over the system's error.
+Result<LockedVault> open_vault_for_change();
 
 // Reads settings.json's bytes: one object (or an array of at most one value) whose
 // "snapshot_retention" is an unsigned integer; a missing key gives 5. Errors are the JSON reader's.

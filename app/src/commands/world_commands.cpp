@@ -28,7 +28,8 @@ using StoreStep = Result<LibraryWorld> (*)(const Vault&, const std::filesystem::
 
 // Save and put away share everything but the store step and the message's ending.
 Result<std::string> live_world_work(std::string_view folder, StoreStep step, const char* ending) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   CV_TRY_ASSIGN(std::filesystem::path world, find_live_world(folder));
   const std::string stamp = now_stamp();
   auto saved = step(vault, world, folder, stamp);
@@ -76,7 +77,8 @@ Result<std::string> put_away_work(std::string_view folder) {
 }
 
 Result<std::string> play_work(std::string_view id) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   auto world = find_library_world(vault, id);
   if (!world.ok()) return rendered_error(world.error());
   auto roots = find_world_roots();
@@ -89,7 +91,8 @@ Result<std::string> play_work(std::string_view id) {
 }
 
 Result<std::string> back_up_work(std::string_view id) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   auto world = find_library_world(vault, id);
   if (!world.ok()) return rendered_error(world.error());
   const std::string stamp = now_stamp();
@@ -100,7 +103,8 @@ Result<std::string> back_up_work(std::string_view id) {
 }
 
 Result<std::string> delete_work(std::string_view id) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   auto world = find_library_world(vault, id);
   if (!world.ok()) return rendered_error(world.error());
   const std::string stamp = now_stamp();
@@ -110,7 +114,8 @@ Result<std::string> delete_work(std::string_view id) {
 }
 
 Result<std::string> restore_work(std::string_view path) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   const std::string stamp = now_stamp();
   auto world = restore_backup(vault, argument_path(path), stamp);
   if (!world.ok()) return rendered_error(world.error());
@@ -118,14 +123,16 @@ Result<std::string> restore_work(std::string_view path) {
 }
 
 Result<std::string> delete_backup_work(std::string_view path) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   auto deleted = delete_backup_file(vault, argument_path(path));
   if (!deleted.ok()) return rendered_error(deleted.error());
   return std::string("That backup is gone");
 }
 
 Result<std::string> import_work(std::string_view path) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   const std::filesystem::path source = argument_path(path);
   std::error_code ec;
   const bool is_folder = std::filesystem::is_directory(source, ec);
@@ -150,7 +157,8 @@ Result<std::string> import_work(std::string_view path) {
 }
 
 Result<std::string> export_work(std::string_view id) {
-  CV_TRY_ASSIGN(Vault vault, open_vault());
+  CV_TRY_ASSIGN(LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   auto world = find_library_world(vault, id);
   if (!world.ok()) return rendered_error(world.error());
   const std::filesystem::path destination = exports_dir(vault) / (sanitize_file_name(world->name) + ".mcworld");

@@ -11,6 +11,7 @@
 #include "vault/layout.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
+#include "vault/vault_lock.h"
 #include "vault/verified_copy.h"
 #include "vault/world_files.h"
 
@@ -60,10 +61,10 @@ void roll_back_interrupted_swap(const fs::path& dir) {
 // back (under the lock, re-read, so nothing a concurrent writer stored is lost). A missing or
 // unreadable record is never written here.
 uint64_t settle_size(const Vault& vault, const std::string& id, const fs::path& world, Meta& meta,
-                     bool record_valid) {
+                     bool record_valid, bool may_write) {
   if (meta.size_bytes) return *meta.size_bytes;
   const uint64_t size = folder_size(world);
-  if (!record_valid) return size;
+  if (!record_valid || !may_write) return size;
   auto guard = lock_meta();
   auto fresh = read_meta_checked(vault.root, id);
   if (!fresh.ok()) return size;
@@ -74,7 +75,7 @@ uint64_t settle_size(const Vault& vault, const std::string& id, const fs::path& 
   return size;
 }
 
-LibraryWorld build_world(const Vault& vault, const fs::path& dir) {
+LibraryWorld build_world(const Vault& vault, const fs::path& dir, bool may_write) {
   LibraryWorld lw;
   const std::string raw_id = dir.filename().string();
   lw.id = utf8_lossy(raw_id);
@@ -83,7 +84,7 @@ LibraryWorld build_world(const Vault& vault, const fs::path& dir) {
   auto record = read_meta_checked(vault.root, raw_id);
   const bool valid = record.ok();
   Meta meta = valid ? std::move(record).value() : Meta{};
-  lw.size_bytes = settle_size(vault, raw_id, lw.world, meta, valid);
+  lw.size_bytes = settle_size(vault, raw_id, lw.world, meta, valid, may_write);
 
   const auto summary = read_world_summary(lw.world);
   const auto name_txt = read_level_name_txt(lw.world);
@@ -149,11 +150,15 @@ Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault) {
   if (ec) return Error::from_error_code(ec);
   std::sort(dirs.begin(), dirs.end(), by_file_name);
 
+  // A listing never waits for a changing command: while one holds the vault, the write-backs are
+  // left to a later listing.
+  std::optional<VaultLock> lock;
+  const bool may_write = vault_lock_held_here(vault) || (lock = try_lock_vault(vault)).has_value();
   std::vector<LibraryWorld> worlds;
   for (const fs::path& dir : dirs) {
-    roll_back_interrupted_swap(dir);
+    if (may_write) roll_back_interrupted_swap(dir);
     if (!is_file_at(dir / "world" / "level.dat")) continue;
-    worlds.push_back(build_world(vault, dir));
+    worlds.push_back(build_world(vault, dir, may_write));
   }
   std::stable_sort(worlds.begin(), worlds.end(), [](const LibraryWorld& a, const LibraryWorld& b) {
     constexpr int64_t never = std::numeric_limits<int64_t>::min();

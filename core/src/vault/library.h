@@ -40,7 +40,8 @@ struct LibraryWorld {
 // of the folder names). A missing library/ gives the empty list; only a library/ that cannot be
 // listed fails. Listing writes a missing `size_bytes` into a world's valid meta.json, and rolls
 // back an interrupted replacement (a world folder without a complete `world` but with a complete
-// `world.old`).
+// `world.old`), but only when it can take the vault lock without waiting or its thread holds it;
+// while another command holds it those write-backs are left to a later listing.
 Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault);
 
 // The world with exactly this id; fails with "no library world with id '{}'".

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
+#include "vault/vault_lock.h"
 
 namespace corvanel {
 namespace {
@@ -262,6 +266,34 @@ TEST(ListLibraryWorlds, RollsBackAnInterruptedReplacement) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, c.folders_after);
   }
+}
+
+TEST(ListLibraryWorlds, LeavesItsWriteBacksWhileAnotherCommandHoldsTheVault) {
+  TempDir dir;
+  Vault vault{dir.path(), {}};
+  write_library_world(dir.path(), "w1", {.level_name = "Home"}, kRecordWithoutSize);
+  const fs::path swapped = dir / "library" / "w2";
+  testing::write_world_folder(swapped / "world.old", {.level_name = "Old"});
+  {
+    // Held by another thread, as a command of another process would.
+    std::optional<VaultLock> other;
+    std::thread([&] { other = try_lock_vault(vault); }).join();
+    ASSERT_TRUE(other.has_value());
+    auto worlds = list_library_worlds(vault);
+    ASSERT_TRUE(worlds.ok());
+    EXPECT_EQ(ids_of(*worlds), std::vector<std::string>{"w1"});
+    EXPECT_GT(worlds->front().size_bytes, 0u);
+    EXPECT_FALSE(read_meta(dir.path(), "w1").size_bytes.has_value());
+    EXPECT_FALSE(fs::exists(swapped / "world"));
+  }
+  // The holder's own listing, and any listing once the vault is free, makes them.
+  auto held = lock_vault(vault);
+  ASSERT_TRUE(held.ok());
+  auto worlds = list_library_worlds(vault);
+  ASSERT_TRUE(worlds.ok());
+  EXPECT_EQ(worlds->size(), 2u);
+  EXPECT_TRUE(read_meta(dir.path(), "w1").size_bytes.has_value());
+  EXPECT_TRUE(fs::exists(swapped / "world" / "level.dat"));
 }
 
 TEST(FindLibraryWorld, MatchesTheIdExactly) {

@@ -400,7 +400,8 @@ FileCounts count_files_and_bytes(const std::filesystem::path& folder) {
 
 uint64_t folder_size(const std::filesystem::path& folder) { return count_files_and_bytes(folder).bytes; }
 
-bool is_empty_or_missing_dir(const std::filesystem::path& path, std::string_view ignored_name) {
+bool is_empty_or_missing_dir(const std::filesystem::path& path,
+                             std::initializer_list<std::string_view> ignored_names) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;
   if (!S_ISDIR(st.st_mode)) return false;
@@ -415,7 +416,9 @@ bool is_empty_or_missing_dir(const std::filesystem::path& path, std::string_view
       break;
     }
     const std::string_view name = e->d_name;
-    if (name == "." || name == ".." || (!ignored_name.empty() && name == ignored_name)) continue;
+    if (name == "." || name == ".." || std::find(ignored_names.begin(), ignored_names.end(), name) != ignored_names.end()) {
+      continue;
+    }
     empty = false;
     break;
   }

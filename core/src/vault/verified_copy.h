@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 #include <functional>
 
@@ -42,8 +43,9 @@ uint64_t folder_size(const std::filesystem::path& folder);
 
 // True when nothing exists at `path`, or it is a folder whose listing yields no entry; false for
 // a file, a folder with an entry (readable or not), or a folder that cannot be listed.
-// An entry named `ignored_name`, when given, does not count.
-bool is_empty_or_missing_dir(const std::filesystem::path& path, std::string_view ignored_name = {});
+// Entries named in `ignored_names` do not count.
+bool is_empty_or_missing_dir(const std::filesystem::path& path,
+                             std::initializer_list<std::string_view> ignored_names = {});
 
 // True when `inner` is `outer` or lies inside it, after making both absolute and resolving the
 // links of the parts that exist.

@@ -1,0 +1,126 @@
+#include "vault/vault_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace corvanel {
+namespace {
+
+int open_lock_file(const std::filesystem::path& root) {
+  return ::open(vault_lock_path(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
+int flock_retrying(int fd, int operation) {
+  int r;
+  do {
+    r = ::flock(fd, operation);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+// Which thread holds which vault's lock in this process, so a listing run by the holder itself
+// knows it may write.
+struct Holder {
+  std::string root;
+  std::thread::id thread;
+};
+std::mutex& holders_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Holder>& holders() {
+  static std::vector<Holder> list;
+  return list;
+}
+
+// The root as given, with "." parts and a trailing separator made no difference.
+std::string root_key(const std::filesystem::path& root) {
+  std::filesystem::path normal = root.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal.string();
+}
+
+}  // namespace
+
+std::filesystem::path vault_lock_path(const std::filesystem::path& vault_root) {
+  return vault_root / kVaultLockFile;
+}
+
+VaultLock::VaultLock(int fd, std::filesystem::path root) : fd_(fd), root_(std::move(root)) {
+  std::lock_guard guard(holders_mutex());
+  holders().push_back({root_key(root_), std::this_thread::get_id()});
+}
+
+VaultLock::VaultLock(VaultLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), root_(std::move(other.root_)) {}
+
+VaultLock& VaultLock::operator=(VaultLock&& other) noexcept {
+  if (this != &other) {
+    VaultLock released(std::move(*this));
+    fd_ = std::exchange(other.fd_, -1);
+    root_ = std::move(other.root_);
+  }
+  return *this;
+}
+
+// Closing the only descriptor of the open file releases its flock.
+VaultLock::~VaultLock() {
+  if (fd_ < 0) return;
+  {
+    std::lock_guard guard(holders_mutex());
+    auto& list = holders();
+    const std::string key = root_key(root_);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->root == key) {
+        list.erase(it);
+        break;
+      }
+    }
+  }
+  ::close(fd_);
+}
+
+Result<VaultLock> lock_vault(const Vault& vault) {
+  const int fd = open_lock_file(vault.root);
+  if (fd < 0 || flock_retrying(fd, LOCK_EX) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return Error::from_errno(err).context("locking the vault " + vault.root.string());
+  }
+  return VaultLock(fd, vault.root);
+}
+
+std::optional<VaultLock> try_lock_vault(const Vault& vault) {
+  const int fd = open_lock_file(vault.root);
+  if (fd < 0) return std::nullopt;
+  if (flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return VaultLock(fd, vault.root);
+}
+
+Result<LockedVault> lock_opened_vault(Result<Vault> opened) {
+  if (!opened.ok()) return std::move(opened).error();
+  CV_TRY_ASSIGN(VaultLock lock, lock_vault(*opened));
+  return LockedVault{std::move(opened).value(), std::move(lock)};
+}
+
+bool vault_lock_held_here(const Vault& vault) {
+  const std::string key = root_key(vault.root);
+  const auto me = std::this_thread::get_id();
+  std::lock_guard guard(holders_mutex());
+  for (const Holder& h : holders()) {
+    if (h.root == key && h.thread == me) return true;
+  }
+  return false;
+}
+
+}  // namespace corvanel

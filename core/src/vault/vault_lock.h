@@ -1,0 +1,58 @@
+// The vault-wide lock: every command that changes a vault holds it for its whole run, so two
+// changing commands, in one process or in two, never interleave. It is an flock on
+// {root}/.corvanel-lock, opened anew by each holder, so it orders threads of one process as well as
+// processes; the kernel drops it when its holder ends, even a killed one. Reads never wait for it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "util/error.h"
+#include "vault/vault.h"
+
+namespace corvanel {
+
+// The file in a vault's root whose flock is the vault lock: {root}/.corvanel-lock. It is not part
+// of the vault's content: a folder holding only it is empty, and a move leaves it behind.
+inline constexpr const char* kVaultLockFile = ".corvanel-lock";
+std::filesystem::path vault_lock_path(const std::filesystem::path& vault_root);
+
+// A held vault lock; released when destroyed. Move-only.
+class VaultLock {
+ public:
+  VaultLock(VaultLock&& other) noexcept;
+  VaultLock& operator=(VaultLock&& other) noexcept;
+  VaultLock(const VaultLock&) = delete;
+  VaultLock& operator=(const VaultLock&) = delete;
+  ~VaultLock();
+
+ private:
+  friend Result<VaultLock> lock_vault(const Vault& vault);
+  friend std::optional<VaultLock> try_lock_vault(const Vault& vault);
+  VaultLock(int fd, std::filesystem::path root);
+  int fd_ = -1;
+  std::filesystem::path root_;
+};
+
+// Takes the vault's lock, waiting while another holder has it. The vault's root must exist; fails
+// with "locking the vault {root}: {system error}" when the lock file cannot be opened or locked.
+Result<VaultLock> lock_vault(const Vault& vault);
+
+// Takes the vault's lock when it is free; never waits. None when it is held by another holder or
+// cannot be taken at all (a read-only or missing vault: the caller then acts as if it were held).
+std::optional<VaultLock> try_lock_vault(const Vault& vault);
+
+// A vault opened by a command that changes it, with its lock held while the object lives.
+struct LockedVault {
+  Vault vault;
+  VaultLock lock;
+};
+
+// Takes the lock of the vault `opened` holds (waiting as lock_vault does); passes its error on.
+Result<LockedVault> lock_opened_vault(Result<Vault> opened);
+
+// True while a VaultLock of this vault's root (as given) taken on the calling thread is alive: a
+// changing command that lists the library makes the listing's write-backs itself.
+bool vault_lock_held_here(const Vault& vault);
+
+}  // namespace corvanel

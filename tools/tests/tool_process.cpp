@@ -1,0 +1,101 @@
+#include "tool_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace corvanel::testing {
+
+ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_file) {
+  ToolProcess process;
+  std::vector<std::string> words = {CORVANEL_TOOL_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    process.spawn_error = std::string("pipe: ") + std::strerror(errno);
+    return process;
+  }
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_file) {
+    ::posix_spawn_file_actions_addopen(&actions, 1, stdout_file, O_WRONLY, 0);
+  } else {
+    ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  }
+  ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (spawned != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    process.spawn_error = std::string("spawning the tool: ") + std::strerror(spawned);
+    return process;
+  }
+  process.pid = pid;
+  process.out_fd = out_pipe[0];
+  process.err_fd = err_pipe[0];
+  return process;
+}
+
+ToolRun finish_tool(ToolProcess& process) {
+  ToolRun run;
+  if (process.pid < 0) {
+    run.err = process.spawn_error;
+    return run;
+  }
+  std::array<pollfd, 2> fds = {pollfd{process.out_fd, POLLIN, 0}, pollfd{process.err_fd, POLLIN, 0}};
+  std::array<std::string*, 2> sinks = {&run.out, &run.err};
+  int open_streams = 2;
+  while (open_streams > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) ::close(p.fd);
+  }
+  int wait_status = 0;
+  while (::waitpid(process.pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  process.pid = -1;
+  if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) run.status = 128 + WTERMSIG(wait_status);
+  return run;
+}
+
+ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file) {
+  ToolProcess process = start_tool(args, stdout_file);
+  return finish_tool(process);
+}
+
+}  // namespace corvanel::testing
