@@ -1,5 +1,6 @@
 #include "commands/world_commands.h"
 
+#include <climits>
 #include <optional>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "game/running_game.h"
 #include "mcworld/mcworld.h"
 #include "util/file_steps.h"
+#include "util/text.h"
 #include "vault/backups.h"
 #include "vault/imports.h"
 #include "vault/library.h"
@@ -53,10 +55,16 @@ Result<std::filesystem::path> find_live_world(std::string_view folder) {
 }
 
 std::string sanitize_file_name(std::string_view name) {
-  // The nine characters are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII, so a
-  // byte-wise replacement touches Unicode scalars only where they are one of the nine.
+  // The replaced characters are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII, so a
+  // byte-wise replacement touches Unicode scalars only where they are one of them. A NUL or
+  // another control character would make a file other than the one the answer names.
   std::string out(name);
   for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      c = '_';
+      continue;
+    }
     switch (c) {
       case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
         c = '_';
@@ -66,6 +74,12 @@ std::string sanitize_file_name(std::string_view name) {
     }
   }
   return out;
+}
+
+std::string export_file_name(std::string_view world_name) {
+  constexpr std::string_view extension = ".mcworld";
+  const std::string safe = sanitize_file_name(world_name);
+  return std::string(utf8_prefix(safe, NAME_MAX - extension.size())) + std::string(extension);
 }
 
 Result<std::string> save_to_vault_work(std::string_view folder) {
@@ -161,7 +175,7 @@ Result<std::string> export_work(std::string_view id) {
   const Vault& vault = locked.vault;
   auto world = find_library_world(vault, id);
   if (!world.ok()) return rendered_error(world.error());
-  const std::filesystem::path destination = exports_dir(vault) / (sanitize_file_name(world->name) + ".mcworld");
+  const std::filesystem::path destination = exports_dir(vault) / export_file_name(world->name);
   auto written = export_mcworld(world->world, destination);
   if (!written.ok()) return rendered_error(written.error());
   return "Saved a copy to " + display_path(destination);

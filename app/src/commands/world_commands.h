@@ -20,8 +20,13 @@ namespace corvanel {
 // message alone.
 Result<std::filesystem::path> find_live_world(std::string_view folder);
 
-// `name` with each of \ / : * ? " < > | replaced by an underscore; everything else unchanged.
+// `name` with each of \ / : * ? " < > | and each control character (U+0000-U+001F, U+007F)
+// replaced by an underscore; everything else unchanged.
 std::string sanitize_file_name(std::string_view name);
+
+// The file name an export of a world named `world_name` gets: the name sanitized, shortened on a
+// character boundary so that with ".mcworld" it fits the file system's limit (NAME_MAX bytes).
+std::string export_file_name(std::string_view world_name);
 
 Result<std::string> save_to_vault_work(std::string_view folder);
 Result<std::string> put_away_work(std::string_view folder);

@@ -62,10 +62,20 @@ TEST(SanitizeFileName, Table) {
       {"\\/:*?\"<>|", "_________"},
       {"Ends with a dot.", "Ends with a dot."},
       {"trailing space ", "trailing space "},
-      {"Ünïcödé ✓ \t", "Ünïcödé ✓ \t"},
+      {"Ünïcödé ✓ \t", "Ünïcödé ✓ _"},
+      {"a\x01\x1f\x7f" "b\n", "a___b_"},
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_file_name(in), out) << in;
+  EXPECT_EQ(sanitize_file_name(std::string("a\0b", 3)), "a_b");
+}
+
+TEST(ExportFileName, FitsTheFileSystemsLimit) {
+  EXPECT_EQ(export_file_name("Home"), "Home.mcworld");
+  const std::string long_name = std::string(240, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // 248 bytes
+  const std::string file = export_file_name(long_name);
+  EXPECT_EQ(file, std::string(240, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9.mcworld");
+  EXPECT_EQ(file.size(), 254u);
 }
 
 TEST_F(WorldCommandsTest, FindLiveWorld) {
@@ -145,6 +155,11 @@ TEST_F(WorldCommandsTest, ExportNamesTheFileAfterTheWorld) {
   testing::write_library_world(vault_root, "wnone", LevelFields{});
   EXPECT_EQ(answer_text(export_work("wslash")), "Saved a copy to " + (vault_root / "exports" / "a_b.mcworld").string());
   EXPECT_EQ(answer_text(export_work("wnone")), "Saved a copy to " + (vault_root / "exports" / "_unnamed_.mcworld").string());
+  // A name of 300 bytes with a line break still exports, to the very file the answer names.
+  testing::write_library_world(vault_root, "wlong", LevelFields{.level_name = std::string(150, 'y') + "\n" + std::string(149, 'z')});
+  const fs::path long_file = vault_root / "exports" / (std::string(150, 'y') + "_" + std::string(96, 'z') + ".mcworld");
+  EXPECT_EQ(answer_text(export_work("wlong")), "Saved a copy to " + long_file.string());
+  EXPECT_TRUE(fs::is_regular_file(long_file));
 }
 
 TEST_F(WorldCommandsTest, Failures) {

@@ -15,6 +15,7 @@
 
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
+#include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"
 #include "vault/tree_walk.h"
@@ -39,9 +40,8 @@ std::string entry_name(const fs::path& relative) {
   return name;
 }
 
-fs::path partial_path(const fs::path& output) {
-  return output.parent_path() / ("." + output.filename().string() + ".partial");
-}
+// Unique per run, so two exports to one name never write one file.
+fs::path partial_path(const fs::path& output) { return unique_temp_path(output, ".partial"); }
 
 // Flushes a folder's listing to disk, so a rename in it survives a crash.
 void sync_folder(const fs::path& folder) {

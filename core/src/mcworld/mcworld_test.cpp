@@ -45,6 +45,14 @@ std::vector<std::pair<std::string, std::string>> files_under(const fs::path& roo
   return out;
 }
 
+// The names of a folder's entries, sorted: what an export leaves beside its archive.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(ExportMcworld, WritesOneDeflateEntryPerFileWithOneStampAndMode) {
   TempDir tmp;
   write_file(tmp / "w/level.dat", "LEVEL");
@@ -57,7 +65,7 @@ TEST(ExportMcworld, WritesOneDeflateEntryPerFileWithOneStampAndMode) {
   auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
   ASSERT_TRUE(n.ok()) << n.error().text();
   EXPECT_EQ(*n, 3u);
-  EXPECT_FALSE(fs::exists(tmp / ".out.mcworld.partial"));
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"out.mcworld", "w"}));
 
   auto reader = zip::ZipReader::open(tmp / "out.mcworld");
   ASSERT_TRUE(reader.ok()) << reader.error().text();
@@ -94,20 +102,16 @@ TEST(ExportMcworld, RefusesAFolderWithoutLevelDatAtItsRoot) {
   auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().text(), (tmp / "w").string() + " has no level.dat — not a world folder");
-  EXPECT_FALSE(fs::exists(tmp / "out.mcworld"));
-  EXPECT_FALSE(fs::exists(tmp / ".out.mcworld.partial"));
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"w"});
 }
 
-TEST(ExportMcworld, AFailedExportLeavesTheExistingArchiveWhole) {
+TEST(ExportMcworld, AnArchiveThatCannotBeCreatedNamesItsPath) {
   TempDir tmp;
   write_file(tmp / "w/level.dat", "LEVEL");
-  write_file(tmp / "out.mcworld", "the old backup");
-  // The temporary file cannot be created where a folder stands.
-  fs::create_directories(tmp / ".out.mcworld.partial");
-  auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
+  auto n = export_mcworld(tmp / "w", tmp / "missing" / "out.mcworld");
   ASSERT_FALSE(n.ok());
-  EXPECT_EQ(n.error().message(), "creating " + (tmp / "out.mcworld").string());
-  EXPECT_EQ(read_file(tmp / "out.mcworld"), "the old backup");
+  EXPECT_EQ(n.error().message(), "creating " + (tmp / "missing" / "out.mcworld").string());
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"w"});
 }
 
 TEST(ExportMcworld, AnUnreadableFileFailsAndRemovesThePartialArchive) {
@@ -120,7 +124,7 @@ TEST(ExportMcworld, AnUnreadableFileFailsAndRemovesThePartialArchive) {
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().message(), "reading " + (tmp / "w/db/secret").string());
   EXPECT_EQ(read_file(tmp / "out.mcworld"), "the old backup");
-  EXPECT_FALSE(fs::exists(tmp / ".out.mcworld.partial"));
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"out.mcworld", "w"}));
 }
 
 TEST(ImportMcworld, RefusesUnsafeNamesBeforeWritingAnything) {

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+
+#include "util/text.h"
 
 namespace corvanel {
 namespace {
@@ -65,11 +68,19 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t 
   return out;
 }
 
+std::filesystem::path unique_temp_path(const std::filesystem::path& target, std::string_view suffix) {
+  const std::string tail = "." + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1)) +
+                           std::string(suffix);
+  const std::string name = target.filename().string();
+  const size_t room = NAME_MAX > tail.size() + 1 ? NAME_MAX - tail.size() - 1 : 0;
+  const std::string temp_name = "." + std::string(utf8_prefix(name, room)) + tail;
+  const std::filesystem::path folder = target.parent_path();
+  return folder.empty() ? std::filesystem::path(temp_name) : folder / temp_name;
+}
+
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
   const std::filesystem::path folder = target.parent_path();
-  const std::string temp_name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
-                                "-" + std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-  const std::filesystem::path temp = folder.empty() ? std::filesystem::path(temp_name) : folder / temp_name;
+  const std::filesystem::path temp = unique_temp_path(target, ".tmp");
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return Error::from_errno(errno);

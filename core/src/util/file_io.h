@@ -21,6 +21,11 @@ namespace corvanel {
 Result<std::string> read_whole_file(const std::filesystem::path& path,
                                     uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 
+// A path beside `target` for a temporary file that no other run, in this process or another, uses:
+// ".{name}.{pid}-{n}{suffix}" in target's folder, with {name} shortened on a UTF-8 boundary so the
+// file name fits the file system's limit (NAME_MAX). The file is not created.
+std::filesystem::path unique_temp_path(const std::filesystem::path& target, std::string_view suffix);
+
 // Replaces `target` with `bytes` through a temporary file and a rename. The folder must exist.
 // Fails with the system's error alone (callers add their step context); on failure the target is
 // untouched and no temporary file is left.

@@ -29,6 +29,20 @@ TEST(WriteFileAtomically, FailsWithTheSystemErrorWhenTheFolderIsMissing) {
   EXPECT_EQ(st.error().text(), "No such file or directory");
 }
 
+TEST(UniqueTempPath, DiffersOnEveryCallAndFitsTheNameLimit) {
+  testing::TempDir dir;
+  const auto a = unique_temp_path(dir / "out.mcworld", ".partial");
+  const auto b = unique_temp_path(dir / "out.mcworld", ".partial");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), dir.path());
+  EXPECT_EQ(a.filename().string().rfind(".out.mcworld.", 0), 0u);
+  // A name at the limit still gives a temporary file that can be created beside it.
+  const std::string longest(255 - 8, 'n');
+  const auto temp = unique_temp_path(dir / (longest + ".mcworld"), ".partial");
+  EXPECT_LE(temp.filename().string().size(), 255u);
+  EXPECT_TRUE(write_file_atomically(temp, "x").ok());
+}
+
 TEST(ReadWholeFile, ReadsAndBoundsTheSize) {
   testing::TempDir dir;
   testing::write_file(dir / "f", "12345");

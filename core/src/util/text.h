@@ -17,6 +17,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Removes leading and trailing characters with the Unicode White_Space property from valid UTF-8.
 std::string_view trim_white_space(std::string_view text);
 
+// The longest start of `text` of at most `max_bytes` bytes that does not cut a UTF-8 sequence in
+// two (bytes that are not UTF-8 count as one character each).
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 // Appends the UTF-8 form of code point `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -29,6 +29,22 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubsequenceOnce) {
   }
 }
 
+TEST(Utf8Prefix, NeverCutsACharacterInTwo) {
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {"a\xc3\xa9" "b", 2, "a"},           // é is two bytes
+      {"a\xc3\xa9" "b", 3, "a\xc3\xa9"},
+      {"\xe2\x98\x83", 2, ""},         // ☃ is three
+      {"a\xff" "b", 2, "a\xff"},           // a byte that is no UTF-8 counts alone
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.max), c.want) << c.text << " " << c.max;
+}
+
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim_white_space("  a b \t\n"), "a b");
   EXPECT_EQ(trim_white_space("\xE3\x80\x80name\xC2\xA0"), "name");  // U+3000 and U+00A0

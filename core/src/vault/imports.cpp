@@ -41,11 +41,8 @@ Meta import_record(const fs::path& world, std::string_view origin) {
 Result<LibraryWorld> add_library_world(const Vault& vault, std::string_view stamp,
                                        std::string_view origin,
                                        const std::function<Status(const fs::path&)>& fill) {
-  const std::string id = new_vault_id(vault.root, stamp);
+  CV_TRY_ASSIGN(const std::string id, claim_vault_id(vault.root, stamp));
   const fs::path folder = library_dir(vault.root) / id;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Error::from_error_code(ec);
   const fs::path staged = staged_world_dir(folder);
   auto fail = [&](Error error) -> Error {
     remove_tree_quietly(folder);

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
+
+#include "util/file_steps.h"
 
 namespace corvanel {
 
@@ -15,17 +18,16 @@ std::filesystem::path world_dir(const std::filesystem::path& root, std::string_v
   return library_dir(root) / std::filesystem::path(std::string(id)) / "world";
 }
 
-std::string new_vault_id(const std::filesystem::path& vault_root, std::string_view stamp) {
+Result<std::string> claim_vault_id(const std::filesystem::path& vault_root, std::string_view stamp) {
   const std::string first = "w" + std::string(stamp);
   const std::filesystem::path library = library_dir(vault_root);
-  auto taken = [&](const std::string& id) {
-    struct stat st;
-    return ::stat((library / id).c_str(), &st) == 0;
-  };
-  if (!taken(first)) return first;
-  for (uint64_t n = 2;; ++n) {
-    std::string candidate = first + "-" + std::to_string(n);
-    if (!taken(candidate)) return candidate;
+  std::error_code ec;
+  std::filesystem::create_directories(library, ec);
+  if (ec) return file_step_error(creating_step(library), ec);
+  for (uint64_t n = 1;; ++n) {
+    std::string candidate = n == 1 ? first : first + "-" + std::to_string(n);
+    if (::mkdir((library / candidate).c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST) return file_step_errno(creating_step(library / candidate));
   }
 }
 

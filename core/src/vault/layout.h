@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/error.h"
+
 namespace corvanel {
 
 std::filesystem::path library_dir(const std::filesystem::path& vault_root);
@@ -20,9 +22,11 @@ std::filesystem::path exports_dir(const std::filesystem::path& vault_root);
 // {root}/library/{id}/world
 std::filesystem::path world_dir(const std::filesystem::path& vault_root, std::string_view id);
 
-// The first free vault id for `stamp`: "w{stamp}", then "w{stamp}-2", "w{stamp}-3", ...; an id is
-// free when nothing can be found at {root}/library/{id} (links followed). The id is not reserved.
-std::string new_vault_id(const std::filesystem::path& vault_root, std::string_view stamp);
+// Claims the first free vault id for `stamp`: "w{stamp}", then "w{stamp}-2", "w{stamp}-3", ...,
+// by creating {root}/library/{id} with mkdir, which fails for a name already taken by anything, so
+// two claims never get one id. Creates library/ when missing; fails with "creating {}" over the
+// system's error when a folder cannot be made for another reason.
+Result<std::string> claim_vault_id(const std::filesystem::path& vault_root, std::string_view stamp);
 
 // True when the entry's file name has the extension "mcworld", exactly and case-sensitively. Only
 // the name is tested, not the kind of entry.

@@ -7,7 +7,7 @@
 namespace corvanel {
 namespace {
 
-TEST(VaultLayout, NewVaultIdTakesTheFirstFreeName) {
+TEST(VaultLayout, ClaimVaultIdTakesTheFirstFreeNameAndCreatesIt) {
   const std::string s = "20240102-030405";
   struct Case {
     const char* what;
@@ -26,10 +26,19 @@ TEST(VaultLayout, NewVaultIdTakesTheFirstFreeName) {
     std::filesystem::create_directories(library_dir(vault.path()));
     for (const auto& f : c.folders) std::filesystem::create_directories(library_dir(vault.path()) / f);
     for (const auto& f : c.files) testing::write_file(library_dir(vault.path()) / f, "x");
-    EXPECT_EQ(new_vault_id(vault.path(), s), c.id) << c.what;
+    auto id = claim_vault_id(vault.path(), s);
+    ASSERT_TRUE(id.ok()) << c.what;
+    EXPECT_EQ(*id, c.id) << c.what;
+    EXPECT_TRUE(std::filesystem::is_directory(library_dir(vault.path()) / *id)) << c.what;
   }
   testing::TempDir none;  // no library folder at all
-  EXPECT_EQ(new_vault_id(none / "missing", s), "w" + s);
+  auto first = claim_vault_id(none / "missing", s);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, "w" + s);
+  // A second claim of the same stamp never gets the id the first one holds.
+  auto second = claim_vault_id(none / "missing", s);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, "w" + s + "-2");
 }
 
 TEST(VaultLayout, NameRules) {

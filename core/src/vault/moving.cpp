@@ -105,7 +105,12 @@ Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& g
 
   CV_TRY_ASSIGN(const auto worlds, list_library_worlds(vault));
   const LibraryWorld* existing = first_with_origin(worlds, folder_name);
-  const std::string id = existing ? existing->id : new_vault_id(vault.root, stamp);
+  std::string id;
+  if (existing) {
+    id = existing->id;
+  } else {
+    CV_TRY_ASSIGN(id, claim_vault_id(vault.root, stamp));
+  }
   CV_TRY_STATUS(check_vault_id(id));
   const fs::path folder = library_dir(vault.root) / id;
   CV_TRY_STATUS(create_folder(folder));
