@@ -15,6 +15,7 @@ struct FakeRealms::State {
   std::string upload_token = "upload-token";
   std::string scheme = "https";
   std::map<int64_t, int> opening;  // Realm id -> looks left before it reads OPEN
+  std::map<int64_t, int> closing;  // Realm id -> looks left before it reads CLOSED
 
   FakeSlot* slot(int64_t realm_id, int64_t slot_id) {
     const auto it = realms.find(realm_id);
@@ -45,8 +46,17 @@ struct FakeRealms::State {
     return out;
   }
 
-  // One look at the Realm: an opening Realm counts down its looks.
+  // One look at the Realm: an opening or closing Realm counts down its looks.
   void look(FakeRealm& r) {
+    if (const auto closes = closing.find(r.id); closes != closing.end()) {
+      if (closes->second == FakeRealm::kNeverCloses) return;
+      if (closes->second > 0) {
+        --closes->second;
+        return;
+      }
+      r.state = "CLOSED";
+      closing.erase(closes);
+    }
     const auto it = opening.find(r.id);
     if (it == opening.end()) return;
     if (it->second > 0) {
@@ -113,7 +123,12 @@ void FakeRealms::add(FakeRealm realm) {
   fake_.route("PUT", kRealms, base + "/close", [s, id](const FakeRequest&) {
     std::lock_guard lock(s->mutex);
     s->opening.erase(id);
-    s->realms.at(id).state = "CLOSED";
+    FakeRealm& r = s->realms.at(id);
+    if (r.looks_until_closed == 0) {
+      r.state = "CLOSED";
+    } else if (!s->closing.contains(id)) {
+      s->closing[id] = r.looks_until_closed;
+    }
     return FakeReply::json(204, "");
   });
   for (const int64_t slot : slot_ids) {
@@ -150,7 +165,8 @@ void FakeRealms::add(FakeRealm realm) {
       std::lock_guard lock(s->mutex);
       const FakeSlot* fs = s->slot(id, slot);
       if (!fs->saved_world) return FakeReply{404, "", "", {}, false, {}, {}};
-      return FakeReply{200, *fs->saved_world, "application/octet-stream", {}, false, {}, {}};
+      return FakeReply{200, *fs->saved_world, "application/octet-stream", {}, fs->download_without_length, {},
+                       fs->download_drop_after};
     });
     for (const char* method : {"POST", "PUT"}) {
       const bool is_post = std::string(method) == "POST";
@@ -172,6 +188,11 @@ FakeRealm FakeRealms::realm(int64_t id) const {
 nlohmann::json FakeRealms::realm_json(int64_t id) const {
   std::lock_guard lock(state_->mutex);
   return state_->to_json(state_->realms.at(id));
+}
+
+std::string FakeRealms::serve_picture(const std::string& name, FakeReply reply) {
+  fake_.reply("GET", kPictureHost, "/" + name, std::move(reply));
+  return std::string("https://") + kPictureHost + "/" + name;
 }
 
 void FakeRealms::set_upload_statuses(int post, int put) {

@@ -10,8 +10,9 @@
 //   POST /worlds/ID/slot/S             replaces the slot's options with the body
 //   GET  /archive/download/world/ID/S/latest   404 until the slot holds a saved world
 //   GET  /archive/upload/world/ID/S    the upload address and token
-//   GET  https://download.fake.test/ID/S       the saved world's bytes
+//   GET  https://download.fake.test/ID/S       the saved world's bytes (as the slot says to send them)
 //   POST|PUT https://upload.fake.test/ID/S     stores the body as the slot's saved world
+//   GET  https://pictures.fake.test/NAME       a picture served with serve_picture
 // Tests script failures by routing a path of their own after construction.
 #pragma once
 
@@ -34,6 +35,10 @@ struct FakeSlot {
   nlohmann::json settings = nlohmann::json::array();
   std::optional<std::string> saved_world;  // the latest saved copy; absent: nothing to download
   std::string download_token;              // "token" of the download address
+  // How the download host sends the saved world: without a Content-Length (chunked) when set, and
+  // breaking the connection after this many bytes (a Content-Length still announces them all).
+  bool download_without_length = false;
+  std::optional<size_t> download_drop_after;
 };
 
 struct FakeRealm {
@@ -52,6 +57,10 @@ struct FakeRealm {
   // The status the open request is answered with (503 for a Realm that is still starting); the
   // Realm opens either way.
   int open_status = 204;
+  // After a close request the state stays as it was for this many looks, then reads "CLOSED";
+  // kNeverCloses keeps it forever.
+  static constexpr int kNeverCloses = -1;
+  int looks_until_closed = 0;
 };
 
 // The player the fake's tests sign in as: a Realms token with user hash "uhs", token "tok" and the
@@ -63,6 +72,7 @@ class FakeRealms {
  public:
   static constexpr const char* kUploadHost = "upload.fake.test";
   static constexpr const char* kDownloadHost = "download.fake.test";
+  static constexpr const char* kPictureHost = "pictures.fake.test";
 
   explicit FakeRealms(FakeService& fake);
 
@@ -77,6 +87,9 @@ class FakeRealms {
   void set_upload_token(std::string token);
   // The scheme of the addresses handed out ("https" unless a test wants another).
   void set_address_scheme(std::string scheme);
+
+  // Serves `reply` at https://pictures.fake.test/{name} and returns that address.
+  std::string serve_picture(const std::string& name, FakeReply reply);
 
   // The JSON the service sends for a Realm.
   nlohmann::json realm_json(int64_t id) const;

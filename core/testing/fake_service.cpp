@@ -187,7 +187,13 @@ struct FakeService::State {
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
     const std::string type = reply.content_type;
     auto body = std::make_shared<std::string>(std::move(reply.body));
-    if (reply.drop_after) {
+    if (reply.drop_after && reply.no_content_length) {
+      const size_t keep = std::min(*reply.drop_after, body->size());
+      res.set_chunked_content_provider(type, [body, keep](size_t offset, httplib::DataSink& sink) {
+        if (offset < keep) sink.write(body->data() + offset, keep - offset);
+        return false;  // closes the connection before the last chunk
+      });
+    } else if (reply.drop_after) {
       const size_t keep = std::min(*reply.drop_after, body->size());
       res.set_content_provider(
           body->size(), type,

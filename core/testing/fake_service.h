@@ -46,7 +46,8 @@ struct FakeReply {
   bool no_content_length = false;
   // Waits this long before answering.
   std::chrono::milliseconds delay{0};
-  // Announces the whole body but closes the connection after this many bytes of it.
+  // Closes the connection after this many bytes of the body: with a Content-Length announcing the
+  // whole body, or in the middle of the chunks with `no_content_length`.
   std::optional<size_t> drop_after;
 
   static FakeReply json(int status, std::string body);

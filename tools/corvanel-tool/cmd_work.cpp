@@ -1,4 +1,4 @@
-// corvanel-tool work COMMAND [ARG]: runs a command body as the page would, on the vault that
+// corvanel-tool work COMMAND [ARGS]: runs a command body as the page would, on the vault that
 // config.json names (or --vault DIR), with progress events on standard error, one a line.
 #include <cstring>
 #include <iostream>
@@ -42,15 +42,16 @@ std::string body_list() {
 }
 
 int run_work(const ToolOptions& options, const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) return usage_error("work");
+  if (args.empty()) return usage_error("work");
   for (const WorkBody& body : bodies()) {
     if (args[0] != body.name) continue;
-    if (body.takes_arg != (args.size() == 2)) {
-      return fail(std::string(body.name) + (body.takes_arg ? " takes one argument" : " takes no argument"));
+    const std::vector<std::string> body_args(args.begin() + 1, args.end());
+    if (body_args.size() != usage_arg_count(body.usage)) {
+      return fail(std::string("usage: corvanel-tool work ") + body.name + (*body.usage ? " " : "") + body.usage);
     }
     if (options.vault) override_vault_root(*options.vault);
     StderrProgress app;
-    return body.run(app, args.size() == 2 ? args[1] : std::string());
+    return body.run(app, body_args);
   }
   return fail("unknown command " + args[0] + " (one of: " + body_list() + ")");
 }
@@ -58,6 +59,17 @@ int run_work(const ToolOptions& options, const std::vector<std::string>& args) {
 }  // namespace
 
 WorkRegistration::WorkRegistration(WorkBody body) { bodies().push_back(body); }
+
+size_t usage_arg_count(const char* usage) {
+  size_t count = 0;
+  bool in_word = false;
+  for (const char* c = usage; *c; ++c) {
+    const bool space = *c == ' ';
+    if (!space && !in_word) ++count;
+    in_word = !space;
+  }
+  return count;
+}
 
 int print_message(const Result<std::string>& answer) {
   if (!answer.ok()) return fail(answer.error().text());
@@ -70,11 +82,12 @@ int print_record(const Result<nlohmann::ordered_json>& answer) {
   return print_json(*answer);
 }
 
-CORVANEL_TOOL_SUBCOMMAND(work, "work", "COMMAND [ARG]",
+CORVANEL_TOOL_SUBCOMMAND(work, "work", "COMMAND [ARGS]",
                          "run a command body (save_to_vault, back_up, set_vault_location, ...)", run_work);
 
-CORVANEL_TOOL_WORK(set_vault_location, "set_vault_location", true, [](AppHandle& app, const std::string& a) {
-  return print_message(set_vault_location_work(app, a));
-});
+CORVANEL_TOOL_WORK(set_vault_location, "set_vault_location", "PATH",
+                   [](AppHandle& app, const std::vector<std::string>& a) {
+                     return print_message(set_vault_location_work(app, a[0]));
+                   });
 
 }  // namespace corvanel::tool

@@ -7,17 +7,17 @@
 namespace corvanel::tool {
 namespace {
 
-int run_overview(AppHandle&, const std::string&) {
+int run_overview(AppHandle&, const std::vector<std::string>&) {
   auto overview = overview_work();
   if (!overview.ok()) return print_record(std::move(overview).error());
   return print_record(to_json(std::move(overview).value()));
 }
 
-int run_packs_overview(AppHandle&, const std::string&) { return print_record(to_json(packs_overview_work())); }
+int run_packs_overview(AppHandle&, const std::vector<std::string>&) { return print_record(to_json(packs_overview_work())); }
 
 }  // namespace
 
-CORVANEL_TOOL_WORK(overview, "overview", false, run_overview);
-CORVANEL_TOOL_WORK(packs_overview, "packs_overview", false, run_packs_overview);
+CORVANEL_TOOL_WORK(overview, "overview", "", run_overview);
+CORVANEL_TOOL_WORK(packs_overview, "packs_overview", "", run_packs_overview);
 
 }  // namespace corvanel::tool

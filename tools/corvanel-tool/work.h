@@ -1,25 +1,30 @@
-// The bodies that `corvanel-tool work COMMAND [ARG]` can run, by the command's name. Each file that
-// adds bodies registers them with CORVANEL_TOOL_WORK; cmd_work.cpp finds them by name.
+// The bodies that `corvanel-tool work COMMAND [ARGS]` can run, by the command's name. Each file that
+// adds bodies registers them with CORVANEL_TOOL_WORK; cmd_work.cpp finds them by name. Arguments
+// are positional, in the body's order.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/progress.h"
 #include "util/error.h"
 
 namespace corvanel::tool {
 
-// Runs a body with its one text argument (absent for bodies that take none) and prints its answer;
+// Runs a body with its arguments (exactly as many as the body declares) and prints its answer;
 // returns the exit status.
-using WorkFn = int (*)(AppHandle& app, const std::string& arg);
+using WorkFn = int (*)(AppHandle& app, const std::vector<std::string>& args);
 
 struct WorkBody {
-  const char* name;  // the command's name, e.g. "save_to_vault"
-  bool takes_arg;    // whether the command has its one text argument
+  const char* name;   // the command's name, e.g. "save_to_vault"
+  const char* usage;  // its arguments, e.g. "FOLDER" or "ID SLOT|- NAME"; empty for none
   WorkFn run;
 };
+
+// The number of arguments a usage names.
+size_t usage_arg_count(const char* usage);
 
 struct WorkRegistration {
   explicit WorkRegistration(WorkBody body);
@@ -32,5 +37,5 @@ int print_record(const Result<nlohmann::ordered_json>& answer);
 
 }  // namespace corvanel::tool
 
-#define CORVANEL_TOOL_WORK(ident, name, takes_arg, fn) \
-  static const ::corvanel::tool::WorkRegistration ident##_work_registration({name, takes_arg, fn})
+#define CORVANEL_TOOL_WORK(ident, name, usage, fn) \
+  static const ::corvanel::tool::WorkRegistration ident##_work_registration({name, usage, fn})

@@ -5,8 +5,8 @@
 #include "commands/vault_opener.h"
 #include "game/installations.h"
 #include "packs/world_packs.h"
-#include "platform/dir_listing.h"
 #include "vault/library.h"
+#include "views/world_lookups.h"
 
 namespace corvanel {
 
@@ -64,14 +64,9 @@ std::vector<std::string> keep_not_installed(const std::vector<std::string>& ids,
 
 PacksOverview packs_overview_work() {
   PackReferences refs;
-  if (auto roots = find_world_roots(); roots.ok()) {
-    for (const WorldRoot& root : *roots) {
-      if (!path_is_folder(root.worlds_dir)) continue;
-      auto worlds = list_game_worlds(root.worlds_dir);
-      if (!worlds.ok()) continue;
-      for (const GameWorld& world : *worlds) {
-        world_pack_refs(refs, root.worlds_dir / world.folder, world_display_name(world));
-      }
+  for (const GameWorldListing& listing : list_game_world_listings()) {
+    for (const GameWorld& world : listing.worlds) {
+      world_pack_refs(refs, listing.worlds_dir / world.folder, world_display_name(world));
     }
   }
   if (auto vault = open_vault(); vault.ok()) {

@@ -212,26 +212,35 @@ SeedIndex worlds_by_seed(const std::vector<LibraryWorld>& library, const std::ve
   return index;
 }
 
-SeedIndex worlds_by_seed() {
-  std::vector<LibraryWorld> library;
-  if (auto vault = open_vault(); vault.ok()) {
-    if (auto listed = list_library_worlds(*vault); listed.ok()) library = std::move(listed).value();
-  }
-  std::vector<std::vector<GameWorld>> listings;
-  std::vector<fs::path> dirs;
+std::vector<GameWorldListing> list_game_world_listings() {
+  std::vector<GameWorldListing> listings;
   if (auto roots = find_world_roots(); roots.ok()) {
     for (const WorldRoot& root : *roots) {
       if (!path_is_folder(root.worlds_dir)) continue;
       auto worlds = list_game_worlds(root.worlds_dir);
       if (!worlds.ok()) continue;
-      listings.push_back(std::move(worlds).value());
-      dirs.push_back(root.worlds_dir);
+      listings.push_back({root.worlds_dir, std::move(worlds).value()});
     }
   }
-  std::vector<ListedGameWorlds> game;
-  for (size_t i = 0; i < listings.size(); ++i) game.push_back({dirs[i], &listings[i]});
-  return worlds_by_seed(library, game);
+  return listings;
 }
+
+LocalWorlds list_local_worlds() {
+  LocalWorlds local;
+  if (auto vault = open_vault(); vault.ok()) {
+    if (auto listed = list_library_worlds(*vault); listed.ok()) local.library = std::move(listed).value();
+  }
+  local.game = list_game_world_listings();
+  return local;
+}
+
+SeedIndex worlds_by_seed(const LocalWorlds& local) {
+  std::vector<ListedGameWorlds> game;
+  for (const GameWorldListing& listing : local.game) game.push_back({listing.worlds_dir, &listing.worlds});
+  return worlds_by_seed(local.library, game);
+}
+
+SeedIndex worlds_by_seed() { return worlds_by_seed(list_local_worlds()); }
 
 void append_other_folders(const std::vector<fs::path>& list, const fs::path& folder, std::vector<fs::path>& target) {
   for (const fs::path& other : list) {

@@ -57,8 +57,23 @@ HistoryNames history_name_map(const std::filesystem::path& world_folder);
 // manifests as written, then dash-free) and the count of references no table names.
 WorldPacks world_packs(const std::filesystem::path& world_folder, const InstalledPackNames& installed);
 
+// The local worlds a view looks through, listed once per call: the vault's library (empty when the
+// vault does not open or list) and, for each installation whose worlds folder is a folder and
+// lists, its worlds (installations that fail are left out).
+struct GameWorldListing {
+  std::filesystem::path worlds_dir;
+  std::vector<GameWorld> worlds;
+};
+struct LocalWorlds {
+  std::vector<LibraryWorld> library;
+  std::vector<GameWorldListing> game;
+};
+LocalWorlds list_local_worlds();
+std::vector<GameWorldListing> list_game_world_listings();
+
 // The vault's worlds (when the vault opens and lists), then each installation's worlds.
 SeedIndex worlds_by_seed();
+SeedIndex worlds_by_seed(const LocalWorlds& local);
 // The same index from worlds already listed, reading nothing: library worlds first (with the seeds
 // their listing read), then the game's worlds of each root whose listing is given.
 struct ListedGameWorlds {

@@ -32,6 +32,8 @@ void global_curl_init() {
 
 // The most an error-status body streamed by http_download keeps in memory.
 constexpr size_t kDownloadErrorBodyCap = 64 * 1024;
+// The largest piece of a body http_download writes at once.
+constexpr long kDownloadPieceBytes = 64 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -76,6 +78,8 @@ struct Transfer {
   int source_errno = 0;
   const std::function<void(uint64_t, uint64_t)>* on_progress = nullptr;
   bool progress_from_upload = false;
+  const std::function<void(uint64_t, const HttpHeaders&)>* on_written = nullptr;
+  uint64_t written = 0;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -108,6 +112,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       t->sink_errno = errno;
       return 0;
     }
+    t->written += n;
+    if (t->on_written && *t->on_written) (*t->on_written)(t->written, t->response.headers);
     return n;
   }
   std::optional<uint64_t> cap = t->body_cap;
@@ -173,6 +179,7 @@ Result<HttpResponse> perform(const HttpRequest& request, std::optional<uint64_t>
   t.body_cap = body_cap;
   t.sink = sink;
   t.on_progress = &request.on_progress;
+  t.on_written = &request.on_written;
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -192,6 +199,7 @@ Result<HttpResponse> perform(const HttpRequest& request, std::optional<uint64_t>
     // Replaces the bundle file; the system's certificate folder stays trusted.
     curl_easy_setopt(c, CURLOPT_CAINFO, transport.extra_ca_file->c_str());
   }
+  if (sink) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kDownloadPieceBytes);
   for (const std::string& entry : transport.connect_to) h.connect_to = curl_slist_append(h.connect_to, entry.c_str());
   if (h.connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, h.connect_to);
 

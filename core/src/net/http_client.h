@@ -81,6 +81,9 @@ struct HttpRequest {
   // Called now and then with the bytes moved so far and the total (0 when unknown): the upload's
   // when `body_file` is set, otherwise the download's.
   std::function<void(uint64_t done, uint64_t total)> on_progress;
+  // For http_download: called after each piece of a body below 400 is written to the file, with
+  // the bytes written so far and the final reply's headers (all of them have arrived by then).
+  std::function<void(uint64_t written, const HttpHeaders& headers)> on_written;
   // When false, a 3xx reply is the final reply (uploads, where a followed redirect would drop the
   // body).
   bool follow_redirects = true;
@@ -104,7 +107,7 @@ Result<HttpResponse> http_send(const HttpRequest& request,
                                const TransportSettings& transport = default_transport());
 
 // Sends `request` and streams a reply body with a status below 400 into `destination` (created or
-// replaced). The body of an error status is read into memory instead (at most 64 KiB) and the file
+// replaced), in pieces of at most 64 KiB. The body of an error status is read into memory instead (at most 64 KiB) and the file
 // is left empty. Fails with "writing {}" when the file cannot be written; a transfer that breaks off
 // leaves what arrived, which the caller removes or verifies.
 Result<HttpResponse> http_download(const HttpRequest& request,

@@ -199,7 +199,7 @@ Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view i
 }
 
 Result<ImportOutcome> import_world(const Vault& vault, const fs::path& archive, std::string_view stamp,
-                                   std::optional<RealmSlot> binding) {
+                                   std::optional<RealmSlotBinding> binding) {
   bool give_binding = false;
   if (binding) {
     CV_TRY_ASSIGN(auto bound, find_by_realm_slot(vault, binding->realm_id, binding->slot));

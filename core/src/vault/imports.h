@@ -36,7 +36,7 @@ struct UpdateOutcome {
   LibraryWorld world;
 };
 
-struct RealmSlot {
+struct RealmSlotBinding {
   int64_t realm_id = 0;
   int64_t slot = 0;
 };
@@ -59,7 +59,7 @@ Result<LibraryWorld> import_archive(const Vault& vault, const std::filesystem::p
 // world bound to it in place when the archive holds the same world (same seed), else binds the
 // slot to the result when no world held it.
 Result<ImportOutcome> import_world(const Vault& vault, const std::filesystem::path& archive,
-                                   std::string_view stamp, std::optional<RealmSlot> binding);
+                                   std::string_view stamp, std::optional<RealmSlotBinding> binding);
 
 // Replaces the library world's copy by the archive's content when the archive holds the same world
 // (same RandomSeed) with other content; the old content goes into a backup first.

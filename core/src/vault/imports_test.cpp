@@ -163,7 +163,7 @@ TEST(ImportWorld, ARealmSlotUpdatesItsBoundWorldOnlyForTheSameSeed) {
     const std::string before = world_fingerprint(world_dir(f.vault.root, "x"));
     const fs::path archive = f.archive("slot", c.fields, c.payload);
 
-    auto outcome = import_world(f.vault, archive, "20260101-000000", RealmSlot{123456, 2});
+    auto outcome = import_world(f.vault, archive, "20260101-000000", RealmSlotBinding{123456, 2});
     ASSERT_TRUE(outcome.ok()) << outcome.error().text();
     EXPECT_EQ(outcome->kind, c.kind);
     auto x = find_library_world(f.vault, "x");
@@ -204,7 +204,7 @@ TEST(ImportWorld, AnUnboundSlotGoesToTheNewWorldOrItsDuplicate) {
     ImportFixture f;
     if (duplicate) write_library_world(f.vault.root, "y", kIsle, R"({"origin":"local"})");
     const fs::path archive = f.archive("slot", kIsle, "chunk data");
-    auto outcome = import_world(f.vault, archive, "20260101-000000", RealmSlot{7, 1});
+    auto outcome = import_world(f.vault, archive, "20260101-000000", RealmSlotBinding{7, 1});
     ASSERT_TRUE(outcome.ok()) << outcome.error().text();
     EXPECT_EQ(outcome->kind, duplicate ? ImportOutcome::Kind::AlreadyThere : ImportOutcome::Kind::Added);
     if (duplicate) {
