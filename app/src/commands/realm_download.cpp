@@ -60,7 +60,9 @@ bool is_older_world(const std::optional<std::string>& slot_seed, std::optional<i
 
 Result<std::string> realm_download_work(AppHandle& app, int64_t realm_id, std::optional<int64_t> slot,
                                         std::string name) {
-  CV_TRY_ASSIGN(const Vault vault, open_vault());
+  // Held for the whole run: the vault gains a world and its temporary archives lie in exports/.
+  CV_TRY_ASSIGN(const LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   CV_TRY_ASSIGN(const XstsToken token, current_session());
   if (!slot) {
     CV_TRY_ASSIGN(const std::vector<Realm> realms, list_realms(token));

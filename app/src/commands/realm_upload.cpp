@@ -146,7 +146,9 @@ Result<std::optional<LibraryWorld>> replace_realm_world(const XstsToken& token, 
 
 Result<std::string> realm_upload_work(AppHandle& app, int64_t realm_id, std::optional<int64_t> slot, std::string id,
                                       const Sleeper& sleep) {
-  CV_TRY_ASSIGN(const Vault vault, open_vault());
+  // Held for the whole run: the vault gains a world and its temporary archives lie in exports/.
+  CV_TRY_ASSIGN(const LockedVault locked, open_vault_for_change());
+  const Vault& vault = locked.vault;
   CV_TRY_ASSIGN(const LibraryWorld world, find_library_world(vault, id));
   CV_TRY_ASSIGN(const XstsToken token, current_session());
   CV_TRY_ASSIGN(const std::vector<Realm> realms, list_realms(token));
