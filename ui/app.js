@@ -1,0 +1,956 @@
+// The page's script: the frame every tab shares (state, builders, run, dialogs, banners, progress,
+// the game watch, zoom) and one section per tab. Plain script, no framework. Every text that comes
+// from the native side is set as plain text (textContent), never as markup.
+"use strict";
+
+// ---------------------------------------------------------------------------------------------
+// The window shell's three calls. invoke resolves with the parsed JSON answer or rejects with the
+// error text; listen hands every event {event, payload} to the handler; openDialog answers a path
+// or null.
+
+const invoke = (cmd, args) => window.corvanel.invoke(cmd, args ?? {});
+const listen = (event, handler) => window.corvanel.listen(event, handler);
+const openDialog = (options) => window.corvanel.openDialog(options);
+
+// ---------------------------------------------------------------------------------------------
+// Tables.
+
+// Buttons are coloured by where the action lands; orange over the others for what destroys.
+const TOUCHES = { minecraft: "green", vault: "red", realm: "purple", warning: "orange" };
+
+const EXPLAIN = {
+  live: "These are the worlds Minecraft can see right now. Put one away to tidy up the in-game list — it stays safe in the vault.",
+  vault: "Every world you own lives here. Press Send to Minecraft to put one into the game. Nothing here is lost when you tidy up your game.",
+  backups: "Older copies of your worlds, kept automatically. If a world goes wrong, restore a copy from before it happened.",
+  packs: "Everything from the Marketplace that is installed on this PC, and which of your worlds uses it.",
+  realms: "Your Realm and what is on it. Copy a Realm's world into your vault at any time.",
+};
+
+const EMPTY_TEXTS = {
+  live: "No worlds in Minecraft right now. Press Send to Minecraft on a vault world to add one.",
+  vault: "The vault is empty. Save a world from Minecraft, or import a .mcworld file.",
+  backups: "No backups yet. They are made automatically whenever a world is saved.",
+};
+
+// What the progress strip says while run waits for a command.
+const RUN_LABELS = {
+  save_all: "Saving worlds",
+  save_to_vault: "Saving to the vault",
+  put_away: "Putting away",
+  play: "Getting it ready",
+  back_up: "Backing up",
+  export: "Making a copy",
+  restore: "Restoring",
+  delete: "Deleting",
+  delete_backup: "Deleting that copy",
+  import: "Importing",
+  set_vault_location: "Moving the vault",
+  open_folder: "Opening",
+  realms_sign_out: "Signing out",
+  realm_download: "Downloading from the Realm",
+  realm_upload: "Sending to the Realm",
+  realm_rename_slot: "Renaming",
+  realm_clear_packs: "Updating the Realm",
+  realm_switch_slot: "Switching world",
+  realm_open: "Opening the Realm",
+};
+
+const GAME_OPEN_STATUS = "Minecraft is open — close it to move worlds";
+const GAME_OPEN_BANNER = "Minecraft is open. Close the game before moving worlds around, so nothing gets damaged.";
+const GAME_WATCH_MS = 30000;
+
+// ---------------------------------------------------------------------------------------------
+// The page-wide state.
+
+const state = {
+  data: null,
+  realms: null,
+  realmDetail: new Map(),
+  packs: null,
+  packsLoading: false,
+  profile: null,
+  section: "live",
+  search: "",
+  busy: false,
+  login: null,
+  loginTimer: null,
+};
+
+const $ = (id) => document.getElementById(id);
+
+// ---------------------------------------------------------------------------------------------
+// Small builders. Texts always go in as plain text.
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+// A small action button, disabled while a command runs. Its tooltip explains a disabled state
+// only when the button's own reason (not the busy flag) disables it.
+function button(label, opts = {}) {
+  const node = el("button", opts.className ? `mc-btn small ${opts.className}` : "mc-btn small", label);
+  node.type = "button";
+  node.disabled = Boolean(opts.disabled) || state.busy;
+  const ownReason = opts.disabled && !state.busy && opts.disabledReason;
+  node.title = ownReason ? opts.disabledReason : opts.help ?? "";
+  if (opts.onClick) node.addEventListener("click", opts.onClick);
+  return node;
+}
+
+function thumb(icon) {
+  if (!icon) return el("div", "thumb placeholder", "🌍");
+  const img = el("img", "thumb");
+  img.alt = "";
+  img.src = icon;
+  return img;
+}
+
+// One list row: thumbnail, name, chips, meta line and the action column.
+function worldRow({ icon, name, chips = [], meta, actions = [] }) {
+  const row = el("div", "row");
+  row.append(thumb(icon));
+  const main = el("div", "row-main");
+  main.append(el("div", "row-name", name));
+  const chipLine = el("div", "chips");
+  for (const chip of chips) {
+    if (chip) chipLine.append(el("span", chip.kind ? `chip ${chip.kind}` : "chip", chip.text));
+  }
+  main.append(chipLine);
+  if (meta !== undefined && meta !== null) main.append(el("div", "row-meta", meta));
+  row.append(main);
+  const side = el("div", "row-actions");
+  side.append(...actions.filter(Boolean));
+  row.append(side);
+  return row;
+}
+
+function heading(text, note) {
+  const head = el("div", "section-head");
+  head.append(el("span", "section-title", text));
+  if (note) head.append(el("span", "section-note", note));
+  return head;
+}
+
+function matches(name) {
+  if (!state.search) return true;
+  return String(name ?? "").toLowerCase().includes(state.search.toLowerCase());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatting.
+
+// "1 world" / "2 worlds": n and the word for one or for many.
+function plural(n, one, many) {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+function humanSize(bytes) {
+  const units = ["B", "KB", "MB", "GB"];
+  let value = Number(bytes) || 0;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  if (unit === 0) return `${value} B`;
+  const decimals = value < 10 && unit >= 2 ? 1 : 0;
+  const scale = 10 ** decimals;
+  return `${(Math.round(value * scale) / scale).toFixed(decimals)} ${units[unit]}`;
+}
+
+function fmtTime(unix) {
+  if (!unix) return "never played";
+  // A time ahead of this PC's clock counts as today.
+  const days = Math.max(0, Math.floor((Date.now() / 1000 - unix) / 86400));
+  if (days === 0) return "played today";
+  if (days === 1) return "played yesterday";
+  if (days < 30) return `played ${days} days ago`;
+  const when = new Date(unix * 1000).toLocaleDateString(undefined, { month: "short", year: "numeric" });
+  return `played ${when}`;
+}
+
+// The native side rejects with its error text; anything else is turned into one.
+function errorText(err) {
+  if (typeof err === "string") return err;
+  if (err && typeof err.message === "string") return err.message;
+  return String(err);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Banner and progress strip.
+
+function banner(message, kind) {
+  const node = $("banner");
+  node.textContent = message;
+  node.className = kind ? `banner ${kind}` : "banner";
+}
+
+function clearBanner() {
+  $("banner").className = "banner hidden";
+}
+
+function showProgress(label, done, total) {
+  $("progress").className = "progress";
+  $("progress-label").textContent = label;
+  $("progress-count").textContent = total ? `${done} of ${total}` : "";
+  // A width of 0% is what the style sheet turns into the sweep.
+  const share = total ? Math.round((done / total) * 100) : 0;
+  $("progress-fill").style.width = `${share}%`;
+}
+
+function hideProgress() {
+  $("progress").className = "progress hidden";
+}
+
+function onProgress(payload) {
+  const { done = 0, total = 0, current = "" } = payload ?? {};
+  const verb = state.section === "realms" ? "Downloading" : "Saving";
+  const label = current ? `${verb} "${current}"…` : "Finishing…";
+  showProgress(label, done, total);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one dialog. showModal fills it and takes the keys; closeModal leaves it as it was found:
+// hidden, OK displayed, any inserted block removed, handlers cleared.
+
+const modal = {
+  extra: null, // a block inserted before the action row (a text field, a list of choices)
+  onKey: null, // the one key handler of the open dialog
+};
+
+function showModal({ title, body, okLabel, okClass, onOk, extra, onKey, onCancel }) {
+  $("modal-title").textContent = title;
+  $("modal-body").textContent = body;
+  const ok = $("modal-ok");
+  if (okLabel) {
+    ok.textContent = okLabel;
+    ok.className = okClass ? `mc-btn ${okClass}` : "mc-btn";
+    ok.style.display = "";
+    ok.onclick = onOk;
+  } else {
+    ok.style.display = "none";
+    ok.onclick = null;
+  }
+  if (extra) {
+    modal.extra = extra;
+    $("modal-body").after(extra);
+  }
+  const cancel = onCancel ?? closeModal;
+  $("modal-cancel").onclick = cancel;
+  modal.onKey = (event) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      cancel();
+      return;
+    }
+    if (onKey) onKey(event);
+  };
+  $("modal").className = "modal";
+}
+
+function closeModal() {
+  $("modal").className = "modal hidden";
+  if (modal.extra) modal.extra.remove();
+  modal.extra = null;
+  modal.onKey = null;
+  const ok = $("modal-ok");
+  ok.style.display = "";
+  ok.onclick = null;
+  $("modal-cancel").onclick = null;
+}
+
+function confirmColour(cmd) {
+  if (cmd === "delete" || cmd === "delete_backup" || cmd === "realm_clear_packs") return "orange";
+  if (cmd.startsWith("realm_") || cmd.startsWith("realms_")) return "purple";
+  if (cmd === "put_away" || cmd === "play") return "green";
+  return "red";
+}
+
+function confirmRun(title, body, okLabel, cmd, args) {
+  showModal({
+    title,
+    body,
+    okLabel,
+    okClass: confirmColour(cmd),
+    onOk: () => {
+      closeModal();
+      run(cmd, args);
+    },
+  });
+  $("modal-ok").focus();
+}
+
+function askText(title, body, initial, onDone) {
+  const field = el("input", "text-field");
+  field.type = "text";
+  field.maxLength = 64;
+  field.value = initial ?? "";
+  const submit = () => {
+    const text = field.value.trim();
+    closeModal();
+    if (text) onDone(text);
+  };
+  showModal({
+    title,
+    body,
+    okLabel: "Save",
+    okClass: TOUCHES.realm,
+    onOk: submit,
+    extra: field,
+    onKey: (event) => {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        submit();
+      }
+    },
+  });
+  field.focus();
+  field.select();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Busy and run. Every busy spell gets a number; the steps that end one (clearing busy, hiding the
+// strip) act only while it is still the newest, so a run whose reload is still going cannot end
+// the busy spell of a command started after it.
+
+let busySerial = 0;
+
+function claimBusy() {
+  state.busy = true;
+  busySerial += 1;
+  return busySerial;
+}
+
+function isNewestBusy(ticket) {
+  return ticket === busySerial;
+}
+
+async function run(cmd, args) {
+  if (state.busy) return;
+  const ticket = claimBusy();
+  render();
+  showProgress(`${RUN_LABELS[cmd] ?? "Working"}…`, 0, 0);
+  try {
+    const answer = await invoke(cmd, args);
+    state.busy = false;
+    showProgress("Refreshing…", 0, 0);
+    if (cmd === "realms_sign_out") {
+      state.profile = null;
+      renderAccount();
+      await loadRealms();
+    } else {
+      await load();
+      if (cmd.startsWith("realm_")) await loadRealms();
+    }
+    if (typeof answer === "string" && answer !== "") banner(answer, "ok");
+  } catch (err) {
+    banner(errorText(err), "error");
+  } finally {
+    if (isNewestBusy(ticket)) {
+      state.busy = false;
+      hideProgress();
+      if (state.data) render();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The vault overview: counters, status line, sizes, vault path and the standing banner.
+
+function setGameStatus(running) {
+  const status = $("status");
+  status.textContent = running ? GAME_OPEN_STATUS : "Ready";
+  status.className = running ? "status warn" : "status";
+}
+
+async function load() {
+  const data = await invoke("overview");
+  state.data = data;
+  const copies = data.backups.reduce((sum, group) => sum + group.backups.length, 0);
+  $("count-live").textContent = plural(data.live.length, "world", "worlds");
+  $("count-vault").textContent = plural(data.vault.length, "world", "worlds");
+  $("count-backups").textContent = plural(copies, "copy", "copies");
+  const running = data.game_running.length > 0;
+  setGameStatus(running);
+  $("footer").textContent =
+    `Minecraft ${humanSize(data.live_bytes)} · Vault ${humanSize(data.vault_bytes)} · Backups ${humanSize(data.backup_bytes)}`;
+  $("vault-path").textContent = `Vault folder: ${data.vault_root}`;
+  if (running) banner(GAME_OPEN_BANNER, "");
+  else if (data.unsaved > 0) {
+    const verb = data.unsaved === 1 ? "world is" : "worlds are";
+    banner(`${data.unsaved} ${verb} not saved in the vault yet.`, "");
+  } else clearBanner();
+  render();
+}
+
+function gameRunning() {
+  return Boolean(state.data && state.data.game_running.length > 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Redraw: the list and the bar are rebuilt from state each time.
+
+const WORLD_SECTIONS = new Set(["live", "vault", "backups"]);
+
+function sectionRows(section) {
+  switch (section) {
+    case "live": return liveRows();
+    case "vault": return vaultRows();
+    case "backups": return backupRows();
+    case "packs": return packRows();
+    case "realms": return realmRows();
+    default: return [];
+  }
+}
+
+function render() {
+  const section = state.section;
+  const grid = $("grid");
+  grid.replaceChildren();
+  $("explain").textContent = EXPLAIN[section];
+  const worldSection = WORLD_SECTIONS.has(section);
+  if (!worldSection || state.data) {
+    const rows = sectionRows(section);
+    if (rows.length === 0) {
+      grid.append(el("div", "empty", state.search ? "Nothing matches that name." : EMPTY_TEXTS[section]));
+    }
+    grid.append(...rows);
+  }
+  renderBar();
+}
+
+function renderBar() {
+  const refresh = $("refresh-action");
+  const showRefresh = state.section === "realms" && Boolean(state.realms?.signed_in) && !state.login;
+  refresh.style.display = showRefresh ? "" : "none";
+  refresh.disabled = state.busy;
+
+  const action = mainAction();
+  const node = $("main-action");
+  if (!action) {
+    node.style.display = "none";
+    node.onclick = null;
+    return;
+  }
+  node.style.display = "";
+  node.className = action.className ? `mc-btn ${action.className}` : "mc-btn";
+  node.textContent = action.text;
+  node.disabled = state.busy || Boolean(action.disabled);
+  node.onclick = action.onClick;
+}
+
+// The bar's main action for the section shown, or null when none is displayed.
+function mainAction() {
+  switch (state.section) {
+    case "live": {
+      if (!state.data) return null;
+      const n = state.data.unsaved;
+      const text = n === 0 ? "Everything is saved" : `Save ${plural(n, "world", "worlds")} to the vault`;
+      return {
+        className: TOUCHES.vault, text, disabled: n === 0 || gameRunning(),
+        onClick: () => run("save_all", {}),
+      };
+    }
+    case "vault":
+      return { className: TOUCHES.vault, text: "Import a world", onClick: importWorld };
+    case "backups":
+      return {
+        className: TOUCHES.vault, text: "Open backups folder",
+        onClick: () => run("open_folder", { which: "backups" }),
+      };
+    case "packs":
+      return { className: "", text: "Refresh", onClick: refreshPacks };
+    case "realms":
+      if (!state.realms?.signed_in || state.login) return null;
+      return {
+        className: TOUCHES.realm, text: "Sign out",
+        onClick: () => confirmRun(
+          "Sign out?",
+          "The saved sign-in is deleted from this PC. You can sign in again at any time.",
+          "Yes, sign out", "realms_sign_out", {}),
+      };
+    default:
+      return null;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Watching the game: keeps the warning, the status line and the guarded buttons current. The
+// native side checks for a running game itself in every operation that needs it.
+
+async function watchGame() {
+  if (state.busy || !state.data || document.hidden) return;
+  try {
+    const names = await invoke("game_status");
+    const ranBefore = state.data.game_running.length > 0;
+    const runsNow = names.length > 0;
+    if (ranBefore === runsNow) return;
+    state.data.game_running = names;
+    if (runsNow) {
+      banner(GAME_OPEN_BANNER, "");
+      setGameStatus(true);
+      render();
+    } else {
+      await load();
+    }
+  } catch (err) {
+    console.error("game poll failed", err);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Importing a world and moving the vault.
+
+async function importWorld() {
+  let path;
+  try {
+    path = await openDialog({ filters: [{ name: "Minecraft world", extensions: ["mcworld", "zip"] }] });
+  } catch (err) {
+    banner(errorText(err), "error");
+    return;
+  }
+  if (path) run("import", { path });
+}
+
+async function changeVaultLocation() {
+  let path;
+  try {
+    path = await openDialog({ directory: true });
+  } catch (err) {
+    banner(errorText(err), "error");
+    return;
+  }
+  if (!path) return;
+  confirmRun(
+    "Move the vault here?",
+    `Everything in the vault — worlds and backups — will be moved to ${path}. The old copy is only removed once every file has arrived safely. If that folder already holds a vault, the app will just start using it instead.`,
+    "Yes, use this folder", "set_vault_location", { path });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Look: the wallpaper and the page-wide zoom.
+
+const WALLPAPERS = ["beach", "cherry", "fireplace", "mangrove_swamp", "snow", "warm_ocean"];
+const ZOOM = { min: 0.6, max: 2.0, step: 0.1, key: "corvanel-zoom" };
+const SIZE_BANNER_MS = 1200;
+
+let zoomLevel = 1;
+let sizeBannerTimer = null;
+
+function pickWallpaper() {
+  const name = WALLPAPERS[Math.floor(Math.random() * WALLPAPERS.length)];
+  $("wallpaper").style.backgroundImage = `url("backgrounds/${name}.jpg")`;
+}
+
+function applyZoom(level) {
+  // Hundredths keep repeated steps of 0.1 exact.
+  const rounded = Math.round(level * 100) / 100;
+  zoomLevel = Math.min(ZOOM.max, Math.max(ZOOM.min, rounded));
+  document.body.style.zoom = String(zoomLevel);
+  try {
+    localStorage.setItem(ZOOM.key, String(zoomLevel));
+  } catch {
+    // Storage refused: the level holds for this run only.
+  }
+  return zoomLevel;
+}
+
+function currentZoom() {
+  return zoomLevel;
+}
+
+function showSizeBanner(level) {
+  banner(level === 1 ? "Size reset" : `Size ${Math.round(level * 100)}%`, "ok");
+  clearTimeout(sizeBannerTimer);
+  sizeBannerTimer = setTimeout(() => {
+    // A real message that replaced the size note stays.
+    if ($("banner").textContent.startsWith("Size")) clearBanner();
+  }, SIZE_BANNER_MS);
+}
+
+function nudgeZoom(direction) {
+  showSizeBanner(applyZoom(currentZoom() + direction * ZOOM.step));
+}
+
+function storedZoom() {
+  try {
+    const level = parseFloat(localStorage.getItem(ZOOM.key) ?? "");
+    return Number.isFinite(level) && level !== 0 ? level : 1;
+  } catch {
+    return 1;
+  }
+}
+
+function setUpZoom() {
+  applyZoom(storedZoom());
+  window.addEventListener("wheel", (event) => {
+    if (!event.ctrlKey) return;
+    event.preventDefault();
+    nudgeZoom(event.deltaY < 0 ? 1 : -1);
+  }, { passive: false });
+  window.addEventListener("keydown", (event) => {
+    if (!event.ctrlKey) return;
+    if (event.key === "+" || event.key === "=") nudgeZoom(1);
+    else if (event.key === "-") nudgeZoom(-1);
+    else if (event.key === "0") showSizeBanner(applyZoom(1));
+    else return;
+    event.preventDefault();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// In Minecraft, Vault and Backups tabs.
+
+const SOURCE_CHIPS = {
+  minecraft: { text: "MC", kind: "mode" },
+  realm: { text: "REALM", kind: "realm" },
+  file: { text: "FILE", kind: "" },
+  backup: { text: "BACKUP", kind: "" },
+};
+
+const CLOSE_GAME_FIRST = "Close Minecraft first";
+
+function sourceChip(source) {
+  return Object.hasOwn(SOURCE_CHIPS, source ?? "") ? SOURCE_CHIPS[source] : null;
+}
+
+function missingPacksChip(n) {
+  return n > 0 ? { text: `${plural(n, "add-on", "add-ons")} missing`, kind: "warn" } : null;
+}
+
+function worldMeta(world) {
+  const parts = [humanSize(world.size_bytes), fmtTime(world.last_played), `v${world.version}`];
+  if (world.packs.length > 0) parts.push(world.packs.join(", "));
+  return parts.join(" · ");
+}
+
+// A button that copies into or out of the game's folders: disabled while the game runs.
+function guardedButton(label, running, opts) {
+  return button(label, { ...opts, disabled: running, disabledReason: CLOSE_GAME_FIRST });
+}
+
+function liveRows() {
+  const running = gameRunning();
+  return state.data.live.filter((world) => matches(world.name)).map((world) => worldRow({
+    icon: world.icon,
+    name: world.name,
+    chips: [
+      { text: world.mode, kind: "mode" },
+      { text: world.saved_label, kind: world.saved ? "saved" : "unsaved" },
+      missingPacksChip(world.missing_packs),
+    ],
+    meta: worldMeta(world),
+    actions: [
+      world.saved ? null : guardedButton("Save to vault", running, {
+        className: TOUCHES.vault,
+        help: "Copy this world into the vault. It stays in Minecraft.",
+        onClick: () => run("save_to_vault", { folder: world.folder }),
+      }),
+      guardedButton("Put away", running, {
+        className: TOUCHES.minecraft,
+        help: "Save it to the vault and take it out of Minecraft's world list.",
+        onClick: () => confirmRun(
+          `Put "${world.name}" away?`,
+          "It goes into the vault and disappears from Minecraft's world list. Press Send to Minecraft in the Vault to bring it back whenever you like.",
+          "Yes, put it away", "put_away", { folder: world.folder }),
+      }),
+    ],
+  }));
+}
+
+function vaultRows() {
+  const running = gameRunning();
+  return state.data.vault.filter((world) => matches(world.name)).map((world) => worldRow({
+    icon: world.icon,
+    name: world.name,
+    chips: [
+      { text: world.mode, kind: "mode" },
+      sourceChip(world.source),
+      world.in_game ? { text: "In Minecraft now", kind: "live" } : null,
+      world.backup_count > 0 ? { text: plural(world.backup_count, "backup", "backups"), kind: "" } : null,
+      missingPacksChip(world.missing_packs),
+    ],
+    meta: worldMeta(world),
+    actions: [
+      world.in_game ? null : guardedButton("Send to Minecraft", running, {
+        className: TOUCHES.minecraft,
+        help: "Copy this world into Minecraft on this PC, so it appears in your single-player world list.",
+        onClick: () => run("play", { id: world.id }),
+      }),
+      sendToRealmButton(world),
+      button("Back up", {
+        className: TOUCHES.vault,
+        help: "Save an extra copy in Backups that you can go back to later.",
+        onClick: () => run("back_up", { id: world.id }),
+      }),
+      button("Share", {
+        className: TOUCHES.vault,
+        help: "Make a .mcworld file you can send to a friend or copy to another device.",
+        onClick: () => run("export", { id: world.id }),
+      }),
+      button("Delete", {
+        className: TOUCHES.warning,
+        help: "Remove it from the vault. A backup is kept, so it can still be restored.",
+        onClick: () => confirmRun(
+          `Delete "${world.name}" from the vault?`,
+          "A backup is kept in the Backups tab, so you can still get it back." +
+            (world.in_game ? " The copy inside Minecraft is not touched." : ""),
+          "Yes, delete it", "delete", { id: world.id }),
+      }),
+    ],
+  }));
+}
+
+function backupLine(group, entry) {
+  const line = el("div", "backup-row");
+  line.append(el("span", "backup-when", entry.label), el("span", "backup-size", humanSize(entry.size_bytes)));
+  const last = group.backups.length === 1;
+  line.append(
+    button("Restore", {
+      className: TOUCHES.vault,
+      help: "Put this older copy back into the vault as a separate world. Nothing you have now is changed.",
+      onClick: () => confirmRun(
+        `Restore "${group.name}"?`,
+        `The copy from ${entry.label} is added to the vault as a separate world, so nothing you have now is changed or lost.`,
+        "Yes, restore it", "restore", { path: entry.path }),
+    }),
+    button("Delete", {
+      className: TOUCHES.warning,
+      help: "Throw this older copy away. The world itself is not touched.",
+      onClick: () => confirmRun(
+        `Delete the copy of "${group.name}" from ${entry.label}?`,
+        "This copy is thrown away for good and cannot be brought back." +
+          (last ? ` It is the last copy of "${group.name}" kept in Backups.` : " The other copies are not touched."),
+        "Yes, delete it", "delete_backup", { path: entry.path }),
+    }),
+  );
+  return line;
+}
+
+function backupRows() {
+  return state.data.backups.filter((group) => matches(group.name)).map((group) => {
+    const row = el("div", "row");
+    const main = el("div", "row-main");
+    main.append(
+      el("div", "row-name", group.name),
+      el("div", "row-meta", `${plural(group.backups.length, "backup", "backups")} · ${humanSize(group.total_bytes)}`),
+    );
+    const list = el("div", "backup-list");
+    list.append(...group.backups.map((entry) => backupLine(group, entry)));
+    main.append(list);
+    row.append(main);
+    return row;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packs tab: read beside any other work, held until Refresh.
+
+async function loadPacks() {
+  if (state.packsLoading) return;
+  state.packsLoading = true;
+  try {
+    const packs = await invoke("packs_overview");
+    state.packs = packs;
+    $("count-packs").textContent = plural(packs.packs.length, "item", "items");
+    if (state.section === "packs") render();
+  } catch (err) {
+    banner(errorText(err), "error");
+  } finally {
+    state.packsLoading = false;
+  }
+}
+
+function refreshPacks() {
+  state.packs = null;
+  loadPacks();
+  render();
+}
+
+function packRow(pack) {
+  const row = el("div", "row");
+  if (pack.icon) {
+    const img = el("img", "thumb pack");
+    img.alt = "";
+    img.src = pack.icon;
+    row.append(img);
+  } else {
+    row.append(el("div", "thumb pack placeholder", "📦"));
+  }
+  const main = el("div", "row-main");
+  main.append(el("div", "row-name", pack.name));
+  if (pack.description) main.append(el("div", "row-meta", pack.description));
+  const chips = el("div", "chips");
+  chips.append(el("span", "chip", `v${pack.version}`), el("span", "chip", humanSize(pack.size_bytes)));
+  if (pack.used_by.length > 0) chips.append(el("span", "chip live", `Used by ${pack.used_by.join(", ")}`));
+  main.append(chips);
+  row.append(main);
+  return row;
+}
+
+function packRows() {
+  if (!state.packs) {
+    loadPacks();
+    return [el("div", "empty", "Reading your marketplace content…")];
+  }
+  const rows = [];
+  let category = null;
+  for (const pack of state.packs.packs.filter((p) => matches(p.name))) {
+    if (rows.length === 0 || pack.category !== category) rows.push(heading(pack.category));
+    category = pack.category;
+    rows.push(packRow(pack));
+  }
+  if (rows.length === 0) {
+    rows.push(el("div", "empty", state.search ? "No pack matches that name." : "No marketplace content is installed on this PC."));
+  }
+  if (!state.search) {
+    const personas = state.packs.persona_count;
+    if (personas > 0) {
+      rows.push(heading("Character creator", `${plural(personas, "item", "items")} owned — shown in game, not here`));
+    }
+    const missing = state.packs.missing.length;
+    if (missing > 0) {
+      const verb = missing === 1 ? "add-on is" : "add-ons are";
+      rows.push(heading("Not installed on this PC", `${missing} ${verb} used by a world but not downloaded here`));
+    }
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Realms tab: the account box, the Realms overview and its refresh, the sign-in panel, the Realm
+// list and cards, and the choosers that send a vault world to a Realm.
+
+async function loadProfile() {
+  try {
+    const profile = await invoke("profile");
+    if (profile) state.profile = profile;
+  } catch {
+    // No profile: the account box stays as it is.
+  }
+  renderAccount();
+}
+
+// Resolves true when the overview arrived, false when the command failed; draws nothing itself.
+async function loadRealms() {
+  let overview;
+  try {
+    overview = await invoke("realms_overview");
+  } catch (err) {
+    banner(errorText(err), "error");
+    return false;
+  }
+  state.realms = overview;
+  state.realmDetail = new Map();
+  const { mine, expired, joined } = overview;
+  const total = mine.length + expired.length + joined.length;
+  let count;
+  if (!overview.signed_in) count = "not signed in";
+  else if (mine.length > 0) count = `${mine.length} active of ${total}`;
+  else count = plural(total, "Realm", "Realms");
+  $("count-realms").textContent = count;
+  if (overview.profile) state.profile = overview.profile;
+  state.realmTargets = mine;
+  renderAccount();
+  return true;
+}
+
+function renderAccount() {
+  const box = $("account");
+  const profile = state.profile;
+  if (!profile) {
+    box.className = "account hidden";
+    return;
+  }
+  box.className = "account";
+  const pic = $("account-pic");
+  if (profile.picture) {
+    pic.src = profile.picture;
+    pic.style.display = "";
+  } else {
+    pic.style.display = "none";
+  }
+  $("account-name").textContent = profile.gamertag;
+  const score = Number(profile.gamerscore);
+  $("account-sub").textContent =
+    profile.gamerscore && Number.isFinite(score) ? `${score.toLocaleString()} gamerscore` : "Signed in";
+}
+
+async function refreshRealms() {
+  if (state.busy) return;
+  const ticket = claimBusy();
+  render();
+  showProgress("Checking your Realms…", 0, 0);
+  const arrived = await loadRealms();
+  if (isNewestBusy(ticket)) {
+    state.busy = false;
+    hideProgress();
+  }
+  if (arrived && !state.realms.error) banner("Your Realms are up to date", "ok");
+  render();
+}
+
+function realmRows() {
+  if (!state.realms) return [el("div", "empty", "Checking…")];
+  return [];
+}
+
+// The Vault row's "Send to Realm" action; none while no Realm of the player's own runs.
+function sendToRealmButton(world) {
+  void world;
+  return null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start.
+
+function showSection(section) {
+  for (const tab of document.querySelectorAll(".tab")) {
+    tab.classList.toggle("active", tab.dataset.section === section);
+  }
+  state.section = section;
+  if (section === "realms" && !state.realms) loadRealms().then(render);
+  if (section === "packs" && !state.packs) loadPacks();
+  render();
+}
+
+function attachHandlers() {
+  for (const tab of document.querySelectorAll(".tab")) {
+    tab.addEventListener("click", () => showSection(tab.dataset.section));
+  }
+  $("search").addEventListener("input", (event) => {
+    state.search = event.target.value;
+    render();
+  });
+  $("open-vault").addEventListener("click", () => run("open_folder", { which: "root" }));
+  $("change-location").addEventListener("click", changeVaultLocation);
+  $("refresh-action").addEventListener("click", refreshRealms);
+  document.addEventListener("keydown", (event) => {
+    if (modal.onKey) modal.onKey(event);
+  });
+  listen("progress", (event) => onProgress(event.payload)).catch((err) => {
+    console.error("progress listener failed", err);
+  });
+  setInterval(watchGame, GAME_WATCH_MS);
+  window.addEventListener("focus", watchGame);
+}
+
+async function start() {
+  attachHandlers();
+  pickWallpaper();
+  setUpZoom();
+  try {
+    await load();
+  } catch (err) {
+    banner(errorText(err), "error");
+    return;
+  }
+  await loadProfile();
+  await loadRealms();
+  await loadPacks();
+}
+
+start();
