@@ -1,0 +1,91 @@
+// Screenshots of each tab, a confirmation and a running command, with one fixed wallpaper, under
+// the build folder (CORVANEL_SCREENSHOTS), to be looked at after a change of the look.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { startAnswers, useBrowser, withPage } from "./harness.mjs";
+import * as fx from "./fixtures.mjs";
+
+const holder = useBrowser();
+const here = path.dirname(fileURLToPath(import.meta.url));
+const OUT = process.env.CORVANEL_SCREENSHOTS || path.resolve(here, "../../build/screenshots");
+
+// A blocky little landscape as a world's picture: sky, a hill of grass and dirt.
+function scene(sky, grass) {
+  const blocks = [];
+  const heights = [5, 5, 4, 4, 3, 3, 4, 5, 5, 6, 6, 5, 4, 4, 5, 6];
+  heights.forEach((h, x) => {
+    blocks.push(`<rect x="${x}" y="${h}" width="1" height="1" fill="${grass}"/>`);
+    blocks.push(`<rect x="${x}" y="${h + 1}" width="1" height="${9 - h}" fill="#7a5230"/>`);
+  });
+  const svg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 9" shape-rendering="crispEdges">` +
+    `<rect width="16" height="9" fill="${sky}"/>${blocks.join("")}</svg>`;
+  return `data:image/svg+xml;base64,${Buffer.from(svg).toString("base64")}`;
+}
+
+const DAY = 86400;
+const now = Math.floor(Date.UTC(2025, 5, 15, 12) / 1000);
+
+function richAnswers() {
+  const live = [
+    fx.liveWorld({ folder: "a", name: "Snowy Peaks", saved: true, saved_label: "Saved in the vault", icon: scene("#cfe3f5", "#f4f8fb"), last_played: now - DAY, packs: ["Faithful Blocks"] }),
+    fx.liveWorld({ folder: "b", name: "Cherry Valley", mode: "Creative", icon: scene("#f6c6d8", "#e58fb1"), last_played: now - 3 * DAY, size_bytes: 84 * 1024 * 1024 }),
+    fx.liveWorld({ folder: "c", name: "Mangrove Outpost", saved_label: "Changed since it was saved", missing_packs: 2, icon: scene("#9bb7a0", "#4f7a3a"), last_played: now - 40 * DAY }),
+  ];
+  const vault = [
+    fx.vaultWorld({ id: "a", name: "Snowy Peaks", in_game: true, backup_count: 3, icon: scene("#cfe3f5", "#f4f8fb"), last_played: now - DAY }),
+    fx.vaultWorld({ id: "d", name: "Warm Ocean Reef", source: "realm", backup_count: 1, icon: scene("#5fb7d6", "#e3d38f"), size_bytes: 230 * 1024 * 1024 }),
+    fx.vaultWorld({ id: "e", name: "Old Fireplace Cabin", source: "file", mode: "Adventure", icon: null, last_played: now - 400 * DAY }),
+  ];
+  const backups = [
+    fx.backupGroup("Snowy Peaks", [
+      fx.backupEntry({ label: "15 Jun 2025, 11:02" }),
+      fx.backupEntry({ label: "14 Jun 2025, 18:30" }),
+      fx.backupEntry({ label: "2 Jun 2025, 09:15" }),
+    ]),
+    fx.backupGroup("Beach House", [fx.backupEntry({ label: "1 May 2025, 20:00 (kept when the world was deleted)", size_bytes: 41 * 1024 * 1024 })]),
+  ];
+  const packs = fx.packsOverview({
+    packs: [
+      fx.pack({ name: "Castle Builder", category: "Behavior packs", description: "Drop-in castles and drawbridges", used_by: ["Snowy Peaks"] }),
+      fx.pack({ name: "Faithful Blocks", icon: scene("#6d8fbf", "#7fb069"), used_by: ["Snowy Peaks", "Cherry Valley"] }),
+      fx.pack({ name: "Soft Light", description: null, size_bytes: 900 * 1024 }),
+      fx.pack({ name: "Sky Islands", category: "World templates", size_bytes: 310 * 1024 * 1024 }),
+    ],
+    persona_count: 4,
+    missing: ["Old Shaders"],
+  });
+  return {
+    ...startAnswers(),
+    overview: { value: fx.overview({ live, vault, backups }) },
+    profile: { value: fx.profile() },
+    realms_overview: { value: fx.realmsSignedIn({ mine: [fx.realmSummary()] }) },
+    packs_overview: { value: packs },
+    back_up: { hold: true },
+  };
+}
+
+test("screenshots of each tab, a confirmation and a running command", async () => {
+  await mkdir(OUT, { recursive: true });
+  await withPage(holder, { answers: richAnswers() }, async (p) => {
+    await p.fake(() => { document.getElementById("wallpaper").style.backgroundImage = 'url("backgrounds/snow.jpg")'; });
+    const shots = [];
+    for (const section of ["live", "vault", "backups", "packs", "realms"]) {
+      await p.tab(section);
+      const file = path.join(OUT, `tab-${section}.png`);
+      await p.page.screenshot({ path: file, fullPage: true });
+      shots.push(file);
+    }
+    await p.tab("vault");
+    await p.clickRowButton("Warm Ocean Reef", "Delete");
+    await p.page.screenshot({ path: path.join(OUT, "confirm-delete.png") });
+    await p.page.keyboard.press("Escape");
+    await p.clickRowButton("Warm Ocean Reef", "Back up");
+    await p.emit("progress", { done: 2, total: 5, current: "Warm Ocean Reef" });
+    await p.page.screenshot({ path: path.join(OUT, "busy.png") });
+    assert.equal(shots.length, 5);
+  });
+});
