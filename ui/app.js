@@ -414,9 +414,8 @@ function render() {
   const worldSection = WORLD_SECTIONS.has(section);
   if (!worldSection || state.data) {
     const rows = sectionRows(section);
-    if (rows.length === 0) {
-      grid.append(el("div", "empty", state.search ? "Nothing matches that name." : EMPTY_TEXTS[section]));
-    }
+    const emptyText = state.search ? "Nothing matches that name." : EMPTY_TEXTS[section];
+    if (rows.length === 0 && emptyText) grid.append(el("div", "empty", emptyText));
     grid.append(...rows);
   }
   renderBar();

@@ -516,3 +516,34 @@ describe("progress events", () => {
     });
   });
 });
+
+describe("the Realms refresh in the bar", () => {
+  test("shown only on the Realms tab while signed in; it reads the overview with its strip and banner", async () => {
+    const answers = { ...startAnswers(), realms_overview: { value: fx.realmsSignedIn() } };
+    await withPage(holder, { answers }, async (p) => {
+      assert.equal(await p.shown("#refresh-action"), false);
+      await p.tab("realms");
+      assert.equal(await p.shown("#refresh-action"), true);
+      await p.hold("realms_overview");
+      await p.forgetCalls();
+      await p.click("#refresh-action");
+      assert.deepEqual(await p.progress(), { label: "Checking your Realms…", count: "", width: "0%" });
+      assert.equal(await p.page.$eval("#refresh-action", (b) => b.disabled), true);
+      await p.release("realms_overview", fx.realmsSignedIn());
+      assert.deepEqual(await p.callNames(), ["realms_overview"]);
+      assert.deepEqual(await p.banner(), { text: "Your Realms are up to date", kind: "ok" });
+      assert.equal(await p.progress(), null);
+      assert.equal(await p.page.$eval("#refresh-action", (b) => b.disabled), false);
+
+      await p.answer("realms_overview", fx.realmsSignedIn({ error: "renewing the sign-in: 401" }));
+      await p.fake(() => clearBanner());
+      await p.click("#refresh-action");
+      assert.equal(await p.banner(), null, "an overview with an error gets no ok banner");
+
+      await p.answer("realms_overview", fx.realmsSignedOut());
+      await p.click("#refresh-action");
+      assert.equal(await p.shown("#refresh-action"), false);
+      assert.equal(await p.shown("#main-action"), false);
+    });
+  });
+});
