@@ -162,14 +162,15 @@ function humanSize(bytes) {
 }
 
 function fmtTime(unix) {
-  if (!unix) return "never played";
+  const date = new Date(unix * 1000);
+  // A time no date can hold (a level.dat's stray value) says as little as none.
+  if (!unix || Number.isNaN(date.getTime())) return "never played";
   // A time ahead of this PC's clock counts as today.
   const days = Math.max(0, Math.floor((Date.now() / 1000 - unix) / 86400));
   if (days === 0) return "played today";
   if (days === 1) return "played yesterday";
   if (days < 30) return `played ${days} days ago`;
-  const when = new Date(unix * 1000).toLocaleDateString(undefined, { month: "short", year: "numeric" });
-  return `played ${when}`;
+  return `played ${date.toLocaleDateString(undefined, { month: "short", year: "numeric" })}`;
 }
 
 // The native side rejects with its error text; anything else is turned into one.

@@ -148,6 +148,7 @@ describe("sizes and dates", () => {
       [{ ago: 30 * DAY }, "played May 2025"],
       [{ absolute: Date.UTC(2025, 2, 3) / 1000 }, "played Mar 2025"],
       [{ ago: -HOUR }, "played today"],
+      [{ absolute: -9223372036854775808 }, "never played"],
     ];
     await withPage(holder, {}, async (p) => {
       const shown = await p.fake((times) => {
