@@ -27,6 +27,11 @@ export function startAnswers() {
   };
 }
 
+// The start's answers with this overview and any further answers.
+export function answersWithOverview(overview, extra = {}) {
+  return { ...startAnswers(), overview: { value: overview }, ...extra };
+}
+
 // One browser per test file: opened before the file's tests and closed after them.
 export function useBrowser() {
   const holder = {};

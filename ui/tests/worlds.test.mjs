@@ -3,7 +3,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { NOW, startAnswers, useBrowser, withPage } from "./harness.mjs";
+import { NOW, answersWithOverview, useBrowser, withPage } from "./harness.mjs";
 import * as fx from "./fixtures.mjs";
 
 const holder = useBrowser();
@@ -22,7 +22,7 @@ function readRows(p) {
 }
 
 function openWith(overview, extra = {}) {
-  return { answers: { ...startAnswers(), overview: { value: overview }, ...extra } };
+  return { answers: answersWithOverview(overview, extra) };
 }
 
 describe("In Minecraft", () => {
