@@ -16,9 +16,9 @@ std::array<BlockInfo, size_t(Block::Count)> make_infos() {
   set(Block::LilyPad, Render::Cutout, 0, 1 / 16.f);
   set(Block::SnowLayer, Render::Opaque, 0, 2 / 16.f);
   set(Block::RedCarpet, Render::Opaque, 0, 1 / 16.f);
+  set(Block::WhiteCarpet, Render::Opaque, 0, 1 / 16.f);
   set(Block::Water, Render::Water);
   set(Block::Fire, Render::Glowing);
-  set(Block::Lantern, Render::Glowing);
   return t;
 }
 
@@ -132,14 +132,14 @@ Texel texel(Block b, int face, int u, int v, int variant, const Tints& tints) {
     }
     case Block::CherryLog: return bark(rgb(0x3f2630), face, u, v, salt);
     case Block::CherryLeaves: {
-      Texel t = leaves(rgb(0xefa3c8), u, v, salt, variant, 0.14f);
+      Texel t = leaves(rgb(0xf8a6cf), u, v, salt, variant, 0.07f);
       if (t.opaque && r(u, v, salt + 7, variant) > 0.86f) t.color = rgb(0xfbd4e6);
       return t;
     }
     case Block::PinkPetals: {
       if (face == 2) return {{}, false};
       float n = value_noise(u * 0.55f + variant * 7, v * 0.55f, salt);
-      if (n < 0.5f || (face == 1 && v < 15)) return {{}, false};
+      if (n < 0.42f || (face == 1 && v < 15)) return {{}, false};
       return {shades(rgb(0xf3a7cb), u, v, salt + 1, variant), true};
     }
     case Block::Snow: case Block::SnowLayer: return {speckle(rgb(0xf1f6fb), 0.035f, u, v, salt, variant), true};
@@ -193,9 +193,8 @@ Texel texel(Block b, int face, int u, int v, int variant, const Tints& tints) {
       Vec3 c = mix(rgb(0xd2401a), rgb(0xffe27a), heat * heat);
       return {c, true};
     }
-    case Block::Lantern: return {speckle(rgb(0xffd27f), 0.08f, u, v, salt, variant), true};
     case Block::RedCarpet: return {speckle(rgb(0x9c2b27), 0.06f, u, v, salt, variant), true};
-    case Block::WhiteWool: return {speckle(rgb(0xe6e8e8), 0.05f, u, v, salt, variant), true};
+    case Block::WhiteCarpet: return {speckle(rgb(0xe6e8e8), 0.05f, u, v, salt, variant), true};
     case Block::Glass: {
       bool frame = u == 0 || v == 0 || u == 15 || v == 15;
       bool glint = (u - v == 3 || u - v == 5) && u > 3 && u < 11;

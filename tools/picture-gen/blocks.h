@@ -14,7 +14,7 @@ enum class Block : uint8_t {
   CherryLog, CherryLeaves, PinkPetals,
   Snow, SnowyGrass, SnowLayer, SpruceLog, SpruceLeaves, SnowySpruceLeaves, Ice,
   Mud, MangroveLog, MangroveRoots, MangroveLeaves, Moss, LilyPad,
-  StoneBricks, Cobblestone, Bricks, Netherrack, Fire, Lantern, RedCarpet, WhiteWool, Glass,
+  StoneBricks, Cobblestone, Bricks, Netherrack, Fire, RedCarpet, WhiteCarpet, Glass,
   BrainCoral, TubeCoral, BubbleCoral, FireCoral, HornCoral, CoralPlant, Seagrass, Kelp,
   Count
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "render.h"
@@ -32,6 +33,16 @@ int main(int argc, char** argv) {
     Image icon = application_icon(preview ? 2 : 4);
     ok &= write_png(icon, icons + "/icon.png");
     ok &= write_ico_from_png(icons + "/icon.png", icons + "/icon.ico");
+  }
+  const std::pair<const char*, std::function<Scene()>> scenes[] = {
+      {"beach", beach_scene}, {"cherry", cherry_scene}, {"fireplace", fireplace_scene},
+      {"mangrove_swamp", mangrove_swamp_scene}, {"snow", snow_scene}, {"warm_ocean", warm_ocean_scene}};
+  for (const auto& [name, make] : scenes) {
+    if (!only.empty() && only != name) continue;
+    Scene scene = make();
+    Image image = preview ? render(scene, 640, 360, 1, 3) : render(scene, 2560, 1440, 2, 3);
+    ok &= write_jpeg(image, wallpapers + "/" + name + ".jpg", preview ? 85 : 72);
+    std::printf("%s\n", name);
   }
   return ok ? 0 : 1;
 }

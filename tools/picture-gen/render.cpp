@@ -237,7 +237,7 @@ class Tracer {
     Vec3 light = s_.ambient * (face_shade(h.n) * ao);
     float sun = dot(h.n, s_.sky.sun_dir);
     if (sun > 0 && !blocked(pos, s_.sky.sun_dir, kInf)) {
-      float k = sun * (0.55f + 0.45f * ao);
+      float k = sun * (0.55f + 0.45f * ao) * (0.55f + 0.45f * face_shade(h.n));
       if (underwater > 0) k *= std::exp(-underwater * 0.05f) * (s_.caustics ? caustic(h.p) * 1.5f : 1.f);
       light += s_.sun_light * k;
     }
@@ -309,7 +309,7 @@ class Tracer {
     if (m.water > 0) {
       Vec3 keep{std::exp(-m.water * s_.water_absorb.x), std::exp(-m.water * s_.water_absorb.y),
                 std::exp(-m.water * s_.water_absorb.z)};
-      float scatter = 1 - std::exp(-m.water * 0.09f);
+      float scatter = 1 - std::exp(-m.water * s_.water_scatter);
       color = color * keep + s_.water_deep * scatter;
     }
     float fog_t = m.surface ? m.surface_t : t;
@@ -323,8 +323,6 @@ class Tracer {
       fresnel = clamp01(fresnel * (0.8f + 0.4f * rand01(tx / 2, tz, 12)));
       Vec3 tint = s_.tints.water * (0.9f + 0.2f * rand01(tx, tz / 2, 13));
       color = mix(mix(color, tint, 0.18f), mirror.color, fresnel);
-      float sun = dot(r, s_.sky.sun_dir);
-      if (sun > 0.995f) color = mix(color, s_.sky.sun_disc, 0.6f);
     }
     if (fog_t < kInf && s_.fog_density > 0) {
       float f = 1 - std::exp(-fog_t * s_.fog_density);

@@ -80,6 +80,7 @@ struct Scene {
   // water: colour seen in depth, how fast each channel is lost, where its surface lies
   Vec3 water_deep = rgb(0x1d4f8a);
   Vec3 water_absorb = {0.35f, 0.12f, 0.08f};
+  float water_scatter = 0.09f;
   int water_level = -1;
   bool caustics = false;
   explicit Scene(World w) : world(std::move(w)) {}
