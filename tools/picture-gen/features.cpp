@@ -34,6 +34,15 @@ void flood_column(World& w, int x, int z, int level) {
     if (w.at(x, y, z) == Block::Air) w.set(x, y, z, Block::Water);
 }
 
+void scatter(const World& w, int margin, int spacing, int jitter, float chance,
+             const std::function<void(int x, int z)>& place) {
+  for (int z = margin; z < w.nz - margin; z += spacing)
+    for (int x = margin; x < w.nx - margin; x += spacing) {
+      int jx = x + int(rand01(x, z, 1) * jitter), jz = z + int(rand01(x, z, 2) * jitter);
+      if (rand01(jx, jz, 3) <= chance) place(jx, jz);
+    }
+}
+
 void oak_tree(World& w, int x, int y, int z) {
   int height = 4 + int(rand01(x, z, 11) * 3);
   for (int dy = height - 3; dy <= height; ++dy) {

@@ -2,6 +2,8 @@
 // Each takes its shape from hashes of its position, so a scene rebuilt is the same scene.
 #pragma once
 
+#include <functional>
+
 #include "scene.h"
 
 namespace picgen {
@@ -10,6 +12,10 @@ namespace picgen {
 void ground_column(World& w, int x, int z, int top, Block surface, Block under, int under_depth = 3);
 // Water in every air cell of the column from y = 1 up to level.
 void flood_column(World& w, int x, int z, int level);
+// Calls place(x, z) at spots about spacing apart over the grid, each moved by up to jitter and kept with
+// the given chance: where trees stand in a wood.
+void scatter(const World& w, int margin, int spacing, int jitter, float chance,
+             const std::function<void(int x, int z)>& place);
 void oak_tree(World& w, int x, int y, int z);
 void cherry_tree(World& w, int x, int y, int z);
 void spruce_tree(World& w, int x, int y, int z, bool snowy);

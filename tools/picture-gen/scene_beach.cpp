@@ -29,13 +29,10 @@ Scene beach_scene() {
       if (beach) w.set(x, h - 4, z, Block::Sandstone);
       flood_column(w, x, z, sea);
     }
-  for (int z = 4; z < w.nz - 4; z += 3)
-    for (int x = 4; x < w.nx - 4; x += 3) {
-      int jx = x + int(rand01(x, z, 1) * 3), jz = z + int(rand01(x, z, 2) * 3);
-      int h = w.top(jx, jz);
-      if (w.at(jx, h, jz) != Block::Grass || rand01(jx, jz, 3) > 0.16f) continue;
-      oak_tree(w, jx, h + 1, jz);
-    }
+  scatter(w, 4, 3, 3, 0.16f, [&](int jx, int jz) {
+    int h = w.top(jx, jz);
+    if (w.at(jx, h, jz) == Block::Grass) oak_tree(w, jx, h + 1, jz);
+  });
   s.tints.grass = rgb(0x79c05a);
   s.tints.leaves = rgb(0x4fa02e);
   s.tints.water = rgb(0x3f9fd8);

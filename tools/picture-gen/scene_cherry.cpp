@@ -24,14 +24,11 @@ Scene cherry_scene() {
       }
     }
   const int cx = 150, cz = 12;  // where the viewer stands, in a clearing
-  for (int z = 3; z < w.nz - 3; z += 9)
-    for (int x = 3; x < w.nx - 3; x += 9) {
-      int jx = x + int(rand01(x, z, 1) * 5), jz = z + int(rand01(x, z, 2) * 5);
-      int h = w.top(jx, jz);
-      if (w.at(jx, h, jz) != Block::Grass || rand01(jx, jz, 3) > 0.42f) continue;
-      if (std::abs(jx - cx) < 14 && jz - cz < 22) continue;
-      cherry_tree(w, jx, h + 1, jz);
-    }
+  scatter(w, 3, 9, 5, 0.42f, [&](int jx, int jz) {
+    int h = w.top(jx, jz);
+    if (w.at(jx, h, jz) != Block::Grass || (std::abs(jx - cx) < 14 && jz - cz < 22)) return;
+    cherry_tree(w, jx, h + 1, jz);
+  });
   // petals lie thickest under the trees
   for (int z = 0; z < w.nz; ++z)
     for (int x = 0; x < w.nx; ++x) {

@@ -19,12 +19,10 @@ Scene mangrove_swamp_scene() {
         w.set(x, level + 1, z, Block::LilyPad);
     }
   const int cx = 128, cz = 20;
-  for (int z = 4; z < w.nz - 4; z += 7)
-    for (int x = 4; x < w.nx - 4; x += 7) {
-      int jx = x + int(rand01(x, z, 1) * 4), jz = z + int(rand01(x, z, 2) * 4);
-      if (rand01(jx, jz, 3) > 0.55f || (std::abs(jx - cx) < 6 && jz - cz < 14 && jz > cz - 4)) continue;
-      mangrove_tree(w, jx, level + 1, jz);
-    }
+  scatter(w, 4, 7, 4, 0.55f, [&](int jx, int jz) {
+    if (std::abs(jx - cx) < 6 && jz - cz < 14 && jz > cz - 4) return;
+    mangrove_tree(w, jx, level + 1, jz);
+  });
   s.tints.grass = rgb(0x6a8a3a);
   s.tints.leaves = rgb(0x5d8f2a);
   s.tints.water = rgb(0x4a6a3a);

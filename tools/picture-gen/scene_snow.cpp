@@ -31,16 +31,14 @@ Scene snow_scene() {
         w.set(x, h, z, Block::Snow);
       }
     }
-  for (int z = 3; z < w.nz - 3; z += 5)
-    for (int x = 3; x < w.nx - 3; x += 5) {
-      int jx = x + int(rand01(x, z, 1) * 3), jz = z + int(rand01(x, z, 2) * 3);
-      int h = w.top(jx, jz);
-      if (w.at(jx, h, jz) == Block::SnowLayer) --h;
-      if (w.at(jx, h, jz) != Block::SnowyGrass || rand01(jx, jz, 3) > 0.45f) continue;
-      if (std::abs(jx - cx) < 12 + (jz - cz) / 3 && jz > cz - 6 && jz < cz + 34) continue;
-      w.set(jx, h + 1, jz, Block::Air);
-      spruce_tree(w, jx, h + 1, jz, true);
-    }
+  scatter(w, 3, 5, 3, 0.45f, [&](int jx, int jz) {
+    int h = w.top(jx, jz);
+    if (w.at(jx, h, jz) == Block::SnowLayer) --h;
+    if (w.at(jx, h, jz) != Block::SnowyGrass) return;
+    if (std::abs(jx - cx) < 12 + (jz - cz) / 3 && jz > cz - 6 && jz < cz + 34) return;
+    w.set(jx, h + 1, jz, Block::Air);
+    spruce_tree(w, jx, h + 1, jz, true);
+  });
   s.sky.zenith = rgb(0x7fa6d8);
   s.sky.horizon = rgb(0xdfe8f2);
   s.sky.sun_dir = normalize({0.6f, 0.32f, 0.75f});
