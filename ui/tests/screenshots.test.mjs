@@ -76,7 +76,7 @@ test("screenshots of each tab, a confirmation and a running command", async () =
     for (const section of ["live", "vault", "backups", "packs", "realms"]) {
       await p.tab(section);
       const file = path.join(OUT, `tab-${section}.png`);
-      await p.page.screenshot({ path: file, fullPage: true });
+      await p.page.screenshot({ path: file });
       shots.push(file);
     }
     await p.tab("vault");
