@@ -26,6 +26,12 @@ void put_name(std::string& out, uint8_t id, const std::string& name) {
 std::string level_dat_bytes(const LevelFields& fields) {
   std::string nbt;
   put_name(nbt, 10, "");
+  if (fields.empty_tags > 0) {
+    put_name(nbt, 9, "filler");
+    put<uint8_t>(nbt, 10);
+    put<int32_t>(nbt, static_cast<int32_t>(fields.empty_tags));
+    nbt.append(fields.empty_tags, '\0');
+  }
   if (fields.level_name) {
     put_name(nbt, 8, "LevelName");
     put<uint16_t>(nbt, static_cast<uint16_t>(fields.level_name->size()));

@@ -39,21 +39,23 @@ std::string make_zip(const std::vector<RawZipEntry>& entries) {
       put(s, static_cast<std::uint32_t>(e.data.size()), 4);
       put(s, static_cast<std::uint32_t>(e.uncompressed_size), 4);
       put(s, static_cast<std::uint32_t>(e.name.size()), 2);
-      put(s, 0, 2);  // extra field length
     };
     put(out, 0x04034b50, 4);
     common(out);
+    put(out, 0, 2);  // extra field length
     out += e.name;
     out += e.data;
     put(central, 0x02014b50, 4);
-    put(central, 0x031E, 2);  // made by: Unix
+    put(central, e.made_by, 2);
     common(central);
+    put(central, static_cast<std::uint32_t>(e.central_extra.size()), 2);
     put(central, 0, 2);  // comment length
     put(central, 0, 2);  // disk
     put(central, 0, 2);  // internal attributes
     put(central, 0100644u << 16, 4);
     put(central, offset, 4);
     central += e.name;
+    central += e.central_extra;
   }
   const std::uint32_t central_at = static_cast<std::uint32_t>(out.size());
   out += central;
@@ -65,6 +67,16 @@ std::string make_zip(const std::vector<RawZipEntry>& entries) {
   put(out, static_cast<std::uint32_t>(central.size()), 4);
   put(out, central_at, 4);
   put(out, 0, 2);
+  return out;
+}
+
+std::string unicode_path_extra_field(char version, std::uint32_t name_crc, std::string_view utf8_name) {
+  std::string out;
+  put(out, 0x7075, 2);
+  put(out, static_cast<std::uint32_t>(5 + utf8_name.size()), 2);
+  out += version;
+  put(out, name_crc, 4);
+  out += utf8_name;
   return out;
 }
 

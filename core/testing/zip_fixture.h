@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvanel::testing {
@@ -16,6 +17,8 @@ struct RawZipEntry {
   std::uint32_t crc32 = 0;
   std::uint64_t uncompressed_size = 0;
   std::string data;  // the compressed bytes
+  std::uint16_t made_by = 0x031E;  // "version made by": Unix, ZIP 3.0
+  std::string central_extra;      // extra fields of the central record
 };
 
 // The entries of `archive` in central-directory order. Throws std::runtime_error on anything it
@@ -25,6 +28,10 @@ std::vector<RawZipEntry> raw_zip_entries(const std::string& archive);
 // A small archive holding `entries` exactly as given: method, flags, CRC-32, sizes and compressed
 // bytes are written unchecked, so tests can build entries of any method (or broken ones).
 std::string make_zip(const std::vector<RawZipEntry>& entries);
+
+// An Info-ZIP Unicode Path extra field (header included): `version`, the CRC-32 of the stored name
+// it claims to stand for, and the name in UTF-8.
+std::string unicode_path_extra_field(char version, std::uint32_t name_crc, std::string_view utf8_name);
 
 // `data` as one XZ stream, and as one Zstandard frame: the entry data of methods 95 and 93.
 std::string xz_compress(const std::string& data);

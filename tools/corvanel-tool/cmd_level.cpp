@@ -11,7 +11,7 @@ namespace {
 int run_level(const ToolOptions&, const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("level");
   const std::filesystem::path path = args[0];
-  auto bytes = read_whole_file(path);
+  auto bytes = read_whole_file(path, kMaxLevelDatBytes);
   if (!bytes.ok()) return fail(std::move(bytes).error().context(reading_step(path)).text());
   auto summary = read_level_summary(*bytes);
   if (!summary.ok()) return fail(summary.error().text());

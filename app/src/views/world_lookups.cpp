@@ -22,9 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A level.dat is small; a larger file than this is not one the game wrote.
-constexpr uint64_t kMaxLevelDatBytes = 64ull * 1024 * 1024;
-
 std::optional<int64_t> read_seed(const fs::path& world_folder) {
   auto bytes = read_whole_file(world_folder / "level.dat", kMaxLevelDatBytes);
   if (!bytes.ok()) return std::nullopt;

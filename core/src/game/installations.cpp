@@ -93,7 +93,7 @@ Result<std::vector<GameWorld>> list_game_worlds(const fs::path& worlds_dir) {
     const fs::path folder = worlds_dir / name;
     if (!entry_is_folder(folder) || !path_is_regular_file(folder / "level.dat")) continue;
     GameWorld world;
-    if (auto bytes = read_whole_file(folder / "level.dat"); bytes.ok()) {
+    if (auto bytes = read_whole_file(folder / "level.dat", kMaxLevelDatBytes); bytes.ok()) {
       world.summary = read_level_summary(*bytes);
     } else {
       world.summary = std::move(bytes).error();

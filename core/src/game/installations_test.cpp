@@ -196,6 +196,19 @@ TEST(ListGameWorlds, ReadsNameSizeAndIcon) {
   }
 }
 
+TEST(ListGameWorlds, ALevelDatBeyondTheBoundIsNotRead) {
+  TempDir tmp;
+  const fs::path dat = tmp / "minecraftWorlds" / "big" / "level.dat";
+  write_file(dat, level_dat("Big", 5));
+  // Zeros after the payload are ignored by the decoder; only the bound refuses the file.
+  fs::resize_file(dat, kMaxLevelDatBytes + 1);
+  auto worlds = list_game_worlds(tmp / "minecraftWorlds");
+  ASSERT_TRUE(worlds.ok()) << worlds.error().text();
+  ASSERT_EQ(worlds->size(), 1u);
+  ASSERT_FALSE((*worlds)[0].summary.ok());
+  EXPECT_EQ((*worlds)[0].summary.error().text(), "file is larger than 67108864 bytes");
+}
+
 TEST(ListGameWorlds, MissingFolderFailsWithTheSystemError) {
   TempDir tmp;
   auto worlds = list_game_worlds(tmp / "absent");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "nbt/level_dat.h"
 #include "util/error.h"
 
 namespace corvanel {
@@ -32,7 +33,8 @@ std::optional<std::string> archive_world_name(const std::filesystem::path& archi
 // The RandomSeed of the archive's level.dat; none when it cannot be read.
 std::optional<int64_t> archive_seed(const std::filesystem::path& archive);
 
-// How many bytes of level.dat or levelname.txt the two readers above take at most.
-inline constexpr uint64_t kArchiveLevelDatLimit = 64ull * 1024 * 1024;
+// How many bytes of level.dat or levelname.txt the two readers above take at most: the bound of
+// every level.dat read.
+inline constexpr uint64_t kArchiveLevelDatLimit = kMaxLevelDatBytes;
 
 }  // namespace corvanel

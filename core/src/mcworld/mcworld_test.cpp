@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/tree_open.h"
+#include "testing/limited_child.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_fixture.h"
 #include "zip/zip_reader.h"
@@ -201,6 +203,23 @@ TEST(ImportMcworld, ArchiveThatCannotBeOpenedOrRead) {
   ASSERT_FALSE(garbage.ok());
   EXPECT_EQ(garbage.error().message(), "reading zip");
   EXPECT_FALSE(fs::exists(tmp / "w"));
+}
+
+TEST(ImportMcworld, AFifoNamedLikeAnArchiveFailsAtOnce) {
+  TempDir tmp;
+  const fs::path fifo = tmp / "world.mcworld";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto outcome = testing::run_in_limited_child(
+      [&] {
+        auto unpacked = import_mcworld(fifo, tmp / "w");
+        if (unpacked.ok() || unpacked.error().text() != "opening " + fifo.string() + ": not a regular file") {
+          return 1;
+        }
+        if (archive_world_name(fifo) || archive_seed(fifo)) return 2;
+        return fs::exists(tmp / "w") ? 3 : 0;
+      },
+      {.seconds = 5});
+  EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 // Rewrites the declared uncompressed size of the entry `name` in the central directory.

@@ -38,10 +38,18 @@ struct LevelSummary {
 // Decodes the whole file. Errors: "file too short for level.dat header ({} bytes)", "header claims
 // {} payload bytes but only {} present", "reading root tag" around every failure in the root's id,
 // name and payload (with "unexpected TAG_End at top level" for a root id of 0), and "root tag is
-// not a compound". Bytes after the claimed payload, and after the root tag inside it, are ignored.
+// not a compound", and the memory-budget text of read_tag_payload. Bytes after the claimed
+// payload, and after the root tag inside it, are ignored.
 Result<LevelDat> read_level_dat(std::string_view bytes);
 
-// The summary of a level.dat; fails only where read_level_dat fails, with its error unchanged.
+// The summary of a level.dat; fails only where read_level_dat fails, with its error unchanged
+// (save the tree's memory budget, which the summary does not need). Builds no tree: every payload
+// is checked, but only the summary's values are kept, so crafted data of millions of empty tags
+// costs the time to walk it and no memory.
 Result<LevelSummary> read_level_summary(std::string_view bytes);
+
+// How many bytes of a level.dat any reader takes: the game writes a few kilobytes, so a larger
+// file is not one it wrote and is refused before it is decoded.
+inline constexpr uint64_t kMaxLevelDatBytes = 64ull * 1024 * 1024;
 
 }  // namespace corvanel

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "testing/limited_child.h"
+
 namespace corvanel {
 namespace {
 
@@ -52,6 +54,11 @@ std::string root_with(const Nbt& entries) { return level_dat(Nbt().tag(10, "").r
 
 std::string error_of(const std::string& file) {
   auto r = read_level_dat(file);
+  return r.ok() ? "<ok>" : r.error().text();
+}
+
+std::string summary_error_of(const std::string& file) {
+  auto r = read_level_summary(file);
   return r.ok() ? "<ok>" : r.error().text();
 }
 
@@ -115,7 +122,11 @@ TEST(LevelDat, RejectsBrokenFilesWithTheirExactText) {
       {"string longer than the data", root_with(Nbt().tag(8, "s").i16(-1).raw("abc")),
        "reading root tag: in tag '': in tag 's': unexpected end of NBT data at offset 9"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.file), c.error) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.file), c.error) << c.what;
+    // The summary walks the data without building the tree, and must fail exactly alike.
+    EXPECT_EQ(summary_error_of(c.file), c.error) << c.what;
+  }
 }
 
 TEST(LevelDat, FailuresOfTheSummaryAreTheReadersOwn) {
@@ -150,6 +161,76 @@ TEST(LevelDat, BoundsTheNesting) {
   EXPECT_EQ(r.error().text(),
             "reading root tag: in tag '': in tag 'l': NBT nested deeper than 512 levels at offset " +
                 std::to_string(7 + 5 * 511));
+
+  EXPECT_TRUE(read_level_summary(nested_compounds(512)).ok());
+  EXPECT_EQ(summary_error_of(nested_compounds(513)), error_of(nested_compounds(513)));
+  EXPECT_EQ(summary_error_of(level_dat(lists.bytes())), r.error().text());
+}
+
+// A root holding a list of `count` empty compounds (one byte each), then a LevelName and a
+// version list: the shape of a crafted level.dat that decodes into a huge tree.
+std::string empty_tag_bomb(int32_t count) {
+  Nbt e;
+  e.tag(9, "filler").list(10, count).raw(std::string(static_cast<size_t>(count), '\0'));
+  e.tag(8, "LevelName").str("Bomb").tag(9, "lastOpenedWithVersion").list(1, 3).u8(1).u8(2).u8(3);
+  return root_with(e);
+}
+
+TEST(LevelDat, MillionsOfEmptyTagsTakeLittleMemory) {
+  const std::string bomb = empty_tag_bomb(8'000'000);
+  testing::ChildLimits limits{.seconds = 30};
+  // As a tree, each empty tag would take 64 bytes or more: over 500 MB here.
+  if (testing::address_space_caps_work()) limits.extra_address_space = 256 << 20;
+  const auto outcome = testing::run_in_limited_child(
+      [&] {
+        auto summary = read_level_summary(bomb);
+        if (!summary.ok() || summary->level_name != "Bomb" || summary->last_opened_with_version != "1.2.3") {
+          return 1;
+        }
+        // The tree reader stops at its budget instead of following the data into gigabytes.
+        auto tree = read_level_dat(bomb);
+        if (tree.ok()) return 2;
+        const std::string expected = "NBT data of " + std::to_string(bomb.size() - 8) +
+                                     " bytes decodes to more than " +
+                                     std::to_string((bomb.size() - 8) * kNbtMemoryPerDataByte + kNbtMemoryFloor) +
+                                     " bytes";
+        return tree.error().chain().back() == expected ? 0 : 3;
+      },
+      limits);
+  EXPECT_TRUE(outcome.passed()) << outcome.describe();
+}
+
+TEST(NbtReader, SkippingFailsLikeReading) {
+  // Lists of fixed-size elements and arrays are passed over in one step; a short one still fails
+  // at the offset of its first missing element.
+  const struct {
+    const char* what;
+    uint8_t id;
+    std::string nbt;
+  } cases[] = {
+      {"short list of longs", 9, Nbt().list(4, 3).i64(1).i32(2).bytes()},
+      {"short list of shorts", 9, Nbt().list(2, 4).i16(1).u8(2).bytes()},
+      {"whole list of doubles", 9, Nbt().list(6, 2).i64(1).i64(2).bytes()},
+      {"list of empty compounds cut short", 9, Nbt().list(10, 3).end().end().bytes()},
+      {"list of unknown ids", 9, Nbt().list(13, 1).u8(0).bytes()},
+      {"short int array", 11, Nbt().i32(3).i32(1).i16(0).bytes()},
+      {"whole long array", 12, Nbt().i32(1).i64(5).bytes()},
+      {"compound with a short string", 10, Nbt().tag(8, "s").i16(4).raw("ab").bytes()},
+  };
+  for (const auto& c : cases) {
+    NbtCursor reading(c.nbt);
+    NbtCursor skipping(c.nbt);
+    auto read = read_tag_payload(reading, c.id);
+    auto skipped = skip_tag_payload(skipping, c.id);
+    ASSERT_EQ(read.ok(), skipped.ok()) << c.what;
+    if (read.ok()) {
+      EXPECT_EQ(*skipped, c.nbt.size()) << c.what;
+      EXPECT_EQ(skipping.position, reading.position) << c.what;
+    } else {
+      EXPECT_EQ(skipped.error().text(), read.error().text()) << c.what;
+    }
+    EXPECT_EQ(skipping.depth, 0) << c.what;
+  }
 }
 
 TEST(LevelDat, DecodesEveryTagType) {

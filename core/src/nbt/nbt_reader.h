@@ -1,7 +1,8 @@
 // The little-endian NBT encoding of the game's world files: the decoded tag value and the two
 // primitive readers (one payload of a given tag id, one string payload) that level.dat decoding is
-// built from. Reading only; nothing in the system writes NBT. Every function is pure: it works on
-// the borrowed bytes through a cursor and holds no state between calls.
+// built from, and a reader that only checks a payload and passes over it. Reading only; nothing in
+// the system writes NBT. Every function is pure: it works on the borrowed bytes through a cursor
+// and holds no state between calls.
 #pragma once
 
 #include <cstddef>
@@ -61,14 +62,24 @@ struct NbtTag {
   Value value;
 };
 
+// A decoded tree may take at most this many bytes of memory per byte of NBT data, plus the floor:
+// a real level.dat takes a few, while data crafted as millions of empty tags would take dozens.
+inline constexpr size_t kNbtMemoryPerDataByte = 16;
+inline constexpr size_t kNbtMemoryFloor = 1 << 20;
+
 // Where reading stands in the NBT data. Offsets in error texts count from the start of `data`.
 struct NbtCursor {
-  explicit NbtCursor(std::string_view nbt_data) : data(nbt_data) {}
+  explicit NbtCursor(std::string_view nbt_data);
+
+  // What the values kept from `data` may take in memory: kNbtMemoryPerDataByte per byte of data
+  // plus kNbtMemoryFloor.
+  size_t memory_budget() const;
 
   std::string_view data;  // borrowed; must outlive the cursor
   size_t position = 0;    // next byte to read
   size_t id_offset = 0;   // offset of the last tag-id byte read: where an unknown id is reported
   int depth = 0;          // Lists and Compounds open around `position`
+  size_t memory_left;     // of the budget, for the values read_tag_payload keeps
 };
 
 // Lists and compounds nest by recursion; data nested deeper than this fails instead of exhausting
@@ -78,8 +89,29 @@ inline constexpr int kMaxNbtDepth = 512;
 // Reads one payload of tag id `id` and advances the cursor past it. A failure drops the partial
 // value; the texts are "unexpected end of NBT data at offset {}", "unknown NBT tag id {} at offset
 // {}", "negative byte-array length" (and list, int-array, long-array), "NBT nested deeper than
-// 512 levels at offset {}", and "in tag '{}'" around a failing compound entry.
+// 512 levels at offset {}", "NBT data of {} bytes decodes to more than {} bytes" when the values
+// would overrun the cursor's memory budget, and "in tag '{}'" around a failing compound entry.
 Result<NbtTag> read_tag_payload(NbtCursor& cursor, uint8_t id);
+
+// Checks one payload of tag id `id` and advances the cursor past it without keeping anything;
+// gives the number of bytes passed over. The same failures as read_tag_payload except the memory
+// budget, which it never touches.
+Result<size_t> skip_tag_payload(NbtCursor& cursor, uint8_t id);
+
+// Reads the payload of a Byte, Short, Int or Long (`id` 1 to 4) widened with its sign, without
+// touching the memory budget. Fails with the unexpected-end text.
+Result<int64_t> read_nbt_integer(NbtCursor& cursor, uint8_t id);
+
+// The head of a List payload: its element id (recorded in `cursor.id_offset`) and its count; the
+// caller reads the elements. Fails with the unexpected-end text or "negative list length".
+struct NbtListHead {
+  uint8_t element_id = 0;
+  size_t count = 0;
+};
+Result<NbtListHead> read_nbt_list_head(NbtCursor& cursor);
+
+// Whether `id` is Byte, Short, Int or Long.
+constexpr bool is_nbt_integer_id(uint8_t id) { return id >= 1 && id <= 4; }
 
 // Reads a String payload: an unsigned 16-bit length, then that many bytes, decoded as UTF-8 with
 // each ill-formed subsequence replaced by U+FFFD.

@@ -1,5 +1,6 @@
 #include "packs/pack_json.h"
 
+#include "packs/installed_packs.h"
 #include "util/file_io.h"
 #include "util/text.h"
 
@@ -29,7 +30,8 @@ Result<nlohmann::json> parse_game_json(std::string_view text) {
 }
 
 nlohmann::json read_game_json_or_null(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  // A pack list is a few lines; a huge one would cost seconds and gigabytes in the parsed tree.
+  auto bytes = read_whole_file(path, kMaxPackTextBytes);
   if (!bytes.ok() || !is_valid_utf8(*bytes)) return nullptr;
   auto parsed = parse_game_json(*bytes);
   if (!parsed.ok()) return nullptr;

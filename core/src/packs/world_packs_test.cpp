@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "packs/installed_packs.h"
 #include "testing/temp_dir.h"
 
 namespace corvanel {
@@ -27,11 +28,12 @@ TEST(ReadWorldPackRefs, ReadsBothListsInFileOrder) {
 }
 
 TEST(ReadWorldPackRefs, UnreadableFilesGiveEmptyLists) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<const char*, std::string> cases[] = {
       {"object", "{\"pack_id\": \"a\"}"},
       {"comment", "// x\n[{\"pack_id\": \"a\"}]"},
       {"trailing comma", "[{\"pack_id\": \"a\"},]"},
       {"not UTF-8", "[{\"pack_id\": \"\xff\"}]"},
+      {"larger than a pack text", "[{\"pack_id\": \"a\"}]" + std::string(kMaxPackTextBytes, ' ')},
   };
   for (const auto& [label, content] : cases) {
     TempDir world;
@@ -65,6 +67,10 @@ TEST(ReadWorldPackHistory, MissingOrBadFilesAddNothing) {
   EXPECT_TRUE(read_world_pack_history(world.path()).empty());
   write_file(world / "world_resource_pack_history.json", "{\"packs\": {}}");
   write_file(world / "world_behavior_pack_history.json", "[1, 2]");
+  EXPECT_TRUE(read_world_pack_history(world.path()).empty());
+  // A history past the pack text bound is not read, however well formed.
+  write_file(world / "world_behavior_pack_history.json",
+             R"({"packs": [{"name": "Rules", "source_uuid": "r-1"}]})" + std::string(kMaxPackTextBytes, ' '));
   EXPECT_TRUE(read_world_pack_history(world.path()).empty());
 }
 

@@ -67,7 +67,7 @@ std::vector<std::string> folder_versions(const fs::path& worlds_dir) {
     const fs::path folder = worlds_dir / name;
     if (!entry_is_folder(folder) || !path_is_regular_file(folder / "level.dat")) continue;
     Seen s{std::numeric_limits<int64_t>::min(), std::nullopt};
-    if (Result<std::string> bytes = read_whole_file(folder / "level.dat"); bytes.ok()) {
+    if (Result<std::string> bytes = read_whole_file(folder / "level.dat", kMaxLevelDatBytes); bytes.ok()) {
       if (Result<LevelSummary> summary = read_level_summary(*bytes); summary.ok()) {
         if (summary->last_played) s.last_played = *summary->last_played;
         s.version = summary->last_opened_with_version;

@@ -30,7 +30,7 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
+Result<int> open_regular_file(const std::filesystem::path& path) {
   // Opened without blocking and checked on the open file, so a FIFO or a device put where a
   // world's or the application's file belongs cannot stall or feed the reader.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -47,6 +47,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t 
     if (S_ISDIR(st.st_mode)) return Error::from_errno(EISDIR);
     return Error("not a regular file");
   }
+  return fd;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
+  CV_TRY_ASSIGN(const int fd, open_regular_file(path));
   std::string out;
   char buf[65536];
   for (;;) {

@@ -15,6 +15,11 @@
 
 namespace corvanel {
 
+// Opens `path` for reading without ever waiting on it, and only when it is a regular file: the
+// open descriptor (the caller closes it), or the system's error (no context; a folder: "Is a
+// directory"), or "not a regular file" for a FIFO, socket or device.
+Result<int> open_regular_file(const std::filesystem::path& path);
+
 // Reads the whole file. Fails with the system's error (no context) when it cannot be opened or read
 // (a folder: "Is a directory"), with "not a regular file" for a FIFO, socket or device, which is
 // never waited on, and with "file is larger than {} bytes" when it holds more than `max_bytes`.

@@ -22,7 +22,8 @@ std::string escape_pointer_token(std::string_view key) {
 }
 
 // Builds the DOM like nlohmann's own parser, but records repeated keys instead of silently
-// keeping the last one.
+// keeping the last one, and refuses nesting deeper than a record can have. Each open level keeps
+// only its own step of the path; a duplicate's pointer is joined from them when it is found.
 class DuplicateAwareBuilder : public nlohmann::json_sax<json> {
  public:
   explicit DuplicateAwareBuilder(JsonDocument& doc) : doc_(doc) {}
@@ -41,7 +42,7 @@ class DuplicateAwareBuilder : public nlohmann::json_sax<json> {
   bool key(string_t& k) override {
     Frame& top = stack_.back();
     top.key = k;
-    if (top.node->contains(k)) doc_.duplicate_members.insert(top.pointer + "/" + escape_pointer_token(k));
+    if (top.node->contains(k)) doc_.duplicate_members.insert(pointer_to_key());
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
@@ -55,11 +56,18 @@ class DuplicateAwareBuilder : public nlohmann::json_sax<json> {
  private:
   struct Frame {
     json* node;
-    std::string pointer;
-    std::string key;
+    std::string step;  // "/" and this value's key (escaped) or index in its parent; empty for the root
+    std::string key;   // in an object: the key of the member being read
   };
 
-  // Places `v` where the parser is and returns the node and its pointer.
+  // The JSON pointer of the member the top object is reading.
+  std::string pointer_to_key() const {
+    std::string pointer;
+    for (const Frame& frame : stack_) pointer += frame.step;
+    return pointer + "/" + escape_pointer_token(stack_.back().key);
+  }
+
+  // Places `v` where the parser is and returns the node and its step from its parent.
   std::pair<json*, std::string> place(json v) {
     if (stack_.empty()) {
       doc_.root = std::move(v);
@@ -69,11 +77,11 @@ class DuplicateAwareBuilder : public nlohmann::json_sax<json> {
     if (top.node->is_object()) {
       json& slot = (*top.node)[top.key];
       slot = std::move(v);
-      return {&slot, top.pointer + "/" + escape_pointer_token(top.key)};
+      return {&slot, "/" + escape_pointer_token(top.key)};
     }
     const size_t index = top.node->size();
     top.node->push_back(std::move(v));
-    return {&top.node->back(), top.pointer + "/" + std::to_string(index)};
+    return {&top.node->back(), "/" + std::to_string(index)};
   }
   bool add(json v) {
     place(std::move(v));
@@ -81,8 +89,12 @@ class DuplicateAwareBuilder : public nlohmann::json_sax<json> {
     return true;
   }
   bool open(json v) {
-    auto [node, pointer] = place(std::move(v));
-    stack_.push_back({node, std::move(pointer), {}});
+    if (stack_.size() >= kMaxJsonRecordDepth) {
+      error_ = "JSON nested deeper than " + std::to_string(kMaxJsonRecordDepth) + " levels";
+      return false;
+    }
+    auto [node, step] = place(std::move(v));
+    stack_.push_back({node, std::move(step), {}});
     return true;
   }
   bool close() {

@@ -6,6 +6,7 @@
 // writes records in their exact byte form (two-space indent, members in field order).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,8 +27,12 @@ struct JsonDocument {
   std::set<std::string> duplicate_members;
 };
 
+// Records nest a few levels at most; a text nested deeper is refused before it costs anything.
+inline constexpr size_t kMaxJsonRecordDepth = 32;
+
 // Parses `text` as exactly one JSON value followed only by JSON white space. Errors: the parser's
-// message, or "trailing characters" when something follows the value.
+// message, "JSON nested deeper than 32 levels" (arrays and objects inside one another), or
+// "trailing characters" when something follows the value.
 Result<JsonDocument> parse_json_document(std::string_view text);
 
 // Reads the fields of one record held in a JsonDocument. Copyable; refers to the document, which

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "testing/limited_child.h"
+
 namespace corvanel {
 namespace {
 
@@ -62,6 +67,57 @@ TEST(JsonRecord, DetectsDuplicatesInNestedRecords) {
   ASSERT_TRUE(inner.ok());
   ASSERT_TRUE(inner->has_value());
   EXPECT_FALSE((*inner)->text("token").ok());
+}
+
+TEST(JsonRecord, DuplicatesAreNamedByTheirWholePointer) {
+  auto doc = parse_json_document(
+      R"({"a":[1,{"k":1,"k":2}],"b~/c":{"x":{"y":1,"y":2}},"z":[[{"q":1,"q":2}]],"top":1,"top":2})");
+  ASSERT_TRUE(doc.ok()) << doc.error().text();
+  EXPECT_EQ(doc->duplicate_members, (std::set<std::string>{"/a/1/k", "/b~0~1c/x/y", "/z/0/0/q", "/top"}));
+}
+
+std::string nested(size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(JsonRecord, NestingIsBoundedToWhatRecordsNeed) {
+  const std::string too_deep = "JSON nested deeper than 32 levels";
+  const struct {
+    std::string text;
+    const char* error;  // nullptr: parses
+  } cases[] = {
+      {nested(32, "[", "1", "]"), nullptr},
+      {nested(31, "{\"a\":", "[]", "}"), nullptr},
+      {nested(33, "[", "1", "]"), too_deep.c_str()},
+      {nested(33, "{\"a\":", "1", "}"), too_deep.c_str()},
+      {nested(20, "[", nested(20, "{\"a\":", "1", "}"), "]"), too_deep.c_str()},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse_json_document(c.text);
+    if (!c.error) {
+      EXPECT_TRUE(doc.ok()) << c.text << " -> " << doc.error().text();
+    } else {
+      ASSERT_FALSE(doc.ok()) << c.text;
+      EXPECT_EQ(doc.error().text(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(JsonRecord, A256KilobyteRunOfOpenBracketsFailsAtOnceInLittleMemory) {
+  const std::string text(256 * 1024, '[');
+  testing::ChildLimits limits{.seconds = 5};
+  if (testing::address_space_caps_work()) limits.extra_address_space = 64 << 20;
+  const auto outcome = testing::run_in_limited_child(
+      [&] {
+        auto doc = parse_json_document(text);
+        return !doc.ok() && doc.error().text() == "JSON nested deeper than 32 levels" ? 0 : 1;
+      },
+      limits);
+  EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 TEST(JsonRecord, NumbersKeepTheirKind) {

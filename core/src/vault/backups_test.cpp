@@ -1,10 +1,12 @@
 #include "vault/backups.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "mcworld/mcworld.h"
+#include "testing/limited_child.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "util/file_steps.h"
@@ -454,6 +456,24 @@ TEST(ListVault, NamesAFolderFromItsNewestArchiveAndRecordsIt) {
   EXPECT_EQ(sets[0].name, "Lost");
   EXPECT_EQ(read_file(dir / "backups" / "gone" / "name.txt"), "Lost");
   EXPECT_EQ(read_file(dir / "backups" / "gone" / "seed.txt"), "3");
+}
+
+TEST(ListVault, AFifoNamedLikeABackupIsPassedOverAtOnce) {
+  VaultFixture f;
+  fs::create_directories(f.backups("w1"));
+  const fs::path fifo = f.backups("w1") / "20260101-100000.mcworld";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path world = write_library_world(f.dir.path(), "w1", {.level_name = "Home"}, "{}");
+  const auto outcome = testing::run_in_limited_child(
+      [&] {
+        const std::vector<BackupSet> sets = list_vault(f.vault, {});
+        if (sets.size() != 1 || sets[0].name != "Unknown world") return 1;
+        // The next backup is made beside it, since a FIFO holds no copy of the world.
+        auto made = back_up_world(f.vault, "w1", world, "20260101-100001");
+        return made.ok() && made->has_value() ? 0 : 2;
+      },
+      {.seconds = 5});
+  EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "vault/imports.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
 #include "mcworld/mcworld.h"
+#include "testing/limited_child.h"
 #include "testing/temp_dir.h"
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
@@ -273,6 +275,41 @@ TEST(RestoreBackup, MakesARestoredWorldAndLeavesNothingForADamagedArchive) {
     EXPECT_FALSE(failed.ok());
     EXPECT_EQ(snapshot_tree(f.vault.root), before);
   }
+}
+
+TEST(ImportWorld, AFifoGivenAsTheArchiveFailsAtOnceAndChangesNothing) {
+  ImportFixture f;
+  const fs::path fifo = f.dir / "world.mcworld";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto before = snapshot_tree(f.vault.root);
+  const auto outcome = testing::run_in_limited_child(
+      [&] {
+        if (import_world(f.vault, fifo, "20260101-000000", std::nullopt).ok()) return 1;
+        if (import_archive(f.vault, fifo, "20260101-000001").ok()) return 2;
+        if (restore_backup(f.vault, fifo, "20260101-000002").ok()) return 3;
+        return snapshot_tree(f.vault.root) == before ? 0 : 4;
+      },
+      {.seconds = 5});
+  EXPECT_TRUE(outcome.passed()) << outcome.describe();
+}
+
+TEST(ImportWorld, AWorldOfMillionsOfEmptyTagsImportsAndListsInLittleMemory) {
+  ImportFixture f;
+  // 8 million empty tags pack into a few kilobytes; as a tree they would take over 500 MB.
+  const fs::path bomb =
+      f.archive("bomb", {.level_name = "Bomb", .random_seed = 7, .empty_tags = 8'000'000}, "blocks");
+  testing::ChildLimits limits{.seconds = 60};
+  if (testing::address_space_caps_work()) limits.extra_address_space = 384 << 20;
+  const auto outcome = testing::run_in_limited_child(
+      [&] {
+        auto imported = import_world(f.vault, bomb, "20260101-000000", std::nullopt);
+        if (!imported.ok()) return 1;
+        auto listed = list_library_worlds(f.vault);
+        if (!listed.ok() || listed->size() != 1) return 2;
+        return (*listed)[0].name == "Bomb" && (*listed)[0].seed == 7 ? 0 : 3;
+      },
+      limits);
+  EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ void remove_tree_quietly(const fs::path& path) {
 }
 
 std::optional<LevelSummary> read_world_summary(const fs::path& world) {
-  auto bytes = read_whole_file(world / "level.dat");
+  auto bytes = read_whole_file(world / "level.dat", kMaxLevelDatBytes);
   if (!bytes.ok()) return std::nullopt;
   auto summary = read_level_summary(*bytes);
   if (!summary.ok()) return std::nullopt;

@@ -3,9 +3,24 @@
 #include <ctime>
 
 #include "util/text.h"
+#include "zip/crc32.h"
 
 namespace corvanel::zip {
 namespace {
+
+// The hosts of "version made by" whose file names are stored as the file system's bytes, UTF-8 on
+// the systems of today.
+constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostMacOs = 19;
+
+// The name an Info-ZIP Unicode Path field gives for `raw`: a version byte of 1, the CRC-32 of the
+// stored name, then the name in UTF-8.
+std::optional<std::string> unicode_path_name(std::string_view field, std::string_view raw) {
+  if (field.size() <= 5 || field[0] != 1) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(field.data());
+  if (get32(p + 1) != crc32_update(0, raw)) return std::nullopt;
+  return utf8_lossy(field.substr(5));
+}
 
 // Code page 437, bytes 0x80 to 0xFF.
 constexpr char16_t kCp437High[128] = {
@@ -49,6 +64,28 @@ std::string decode_entry_name(std::string_view raw, bool utf8_flag) {
     }
   }
   return out;
+}
+
+std::optional<std::string_view> find_extra_field(std::string_view extra, uint16_t id) {
+  while (extra.size() >= 4) {
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+    const uint16_t field_id = get16(p);
+    const size_t len = get16(p + 2);
+    if (len > extra.size() - 4) break;
+    if (field_id == id) return extra.substr(4, len);
+    extra.remove_prefix(4 + len);
+  }
+  return std::nullopt;
+}
+
+std::string entry_name_text(const StoredName& name) {
+  if (name.flags & kFlagUtf8) return decode_entry_name(name.raw, true);
+  if (auto field = find_extra_field(name.extra, kUnicodePathExtraId)) {
+    if (auto text = unicode_path_name(*field, name.raw)) return std::move(*text);
+  }
+  const uint8_t host = static_cast<uint8_t>(name.version_made_by >> 8);
+  if ((host == kHostUnix || host == kHostMacOs) && is_valid_utf8(name.raw)) return std::string(name.raw);
+  return decode_entry_name(name.raw, false);
 }
 
 }  // namespace corvanel::zip

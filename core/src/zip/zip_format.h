@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@ inline constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 inline constexpr uint32_t kDataDescriptorSignature = 0x08074b50;
 
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+inline constexpr uint16_t kUnicodePathExtraId = 0x7075;  // Info-ZIP's UTF-8 form of the name
 
 inline constexpr size_t kLocalHeaderSize = 30;
 inline constexpr size_t kCentralHeaderSize = 46;
@@ -63,5 +65,24 @@ DosTime dos_time_from_unix(int64_t unix_seconds);
 // Decodes an entry name: UTF-8 (invalid bytes as U+FFFD) when `utf8_flag` is set, otherwise IBM
 // code page 437.
 std::string decode_entry_name(std::string_view raw, bool utf8_flag);
+
+// The data of the first extra field with header `id` in a record's extra bytes, or none. A damaged
+// tail (a field longer than the bytes left) ends the search, as other readers treat it.
+std::optional<std::string_view> find_extra_field(std::string_view extra, uint16_t id);
+
+// What a central directory record holds about its entry's name.
+struct StoredName {
+  std::string_view raw;      // the name's bytes
+  uint16_t flags = 0;        // general-purpose flags
+  uint16_t version_made_by = 0;
+  std::string_view extra;    // the record's extra fields
+};
+
+// The entry's name as text. UTF-8 when the language-encoding flag is set. Otherwise the name of an
+// Info-ZIP Unicode Path field (version 1) whose CRC-32 is that of the stored bytes, the format's
+// rule, since a field left behind when another tool renamed the entry names some other file.
+// Otherwise, for an archive made on Unix or macOS, whose names are the file system's own bytes,
+// the stored name as UTF-8 when it is valid UTF-8. Otherwise code page 437.
+std::string entry_name_text(const StoredName& name);
 
 }  // namespace corvanel::zip

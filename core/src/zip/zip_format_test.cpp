@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "testing/zip_fixture.h"
+#include "zip/crc32.h"
 #include "zip/entry_path.h"
 
 namespace corvanel::zip {
@@ -34,6 +36,43 @@ TEST(EntryNames, Cp437UnlessFlaggedUtf8) {
   EXPECT_EQ(decode_entry_name("\x80\x81\xe1\xff", false), "Çüß\u00a0");
   EXPECT_EQ(decode_entry_name("caf\xc3\xa9", true), "café");
   EXPECT_EQ(decode_entry_name("bad\xff", true), "bad\ufffd");
+}
+
+using corvanel::testing::unicode_path_extra_field;
+
+TEST(EntryNames, TheFlagThenAMatchingUnicodePathThenUnixBytesThenCp437) {
+  constexpr uint16_t kDos = 0x0014, kUnix = 0x031E, kNtfs = 0x0A3F, kMac = 0x1314;
+  const std::string cp437 = "\x81" "ber.txt";  // "über.txt" in code page 437
+  const std::string utf8 = "über.txt";  // and in UTF-8
+  const std::string matching = unicode_path_extra_field(1, crc32_update(0, cp437), "über-名.txt");
+  std::string after_zip64;
+  put16(after_zip64, kZip64ExtraId);
+  put16(after_zip64, 0);
+  after_zip64 += matching;
+  const std::string other_name = unicode_path_extra_field(1, 12345, "x.txt");
+  const std::string version_2 = unicode_path_extra_field(2, crc32_update(0, cp437), "x");
+  const std::string no_name = unicode_path_extra_field(1, crc32_update(0, cp437), "");
+  const std::string cut_short = matching.substr(0, matching.size() - 1);
+  const struct {
+    const char* what;
+    StoredName stored;
+    std::string name;
+  } cases[] = {
+      {"flagged UTF-8", {utf8, kFlagUtf8, kDos, ""}, "über.txt"},
+      {"flag wins over the field", {utf8, kFlagUtf8, kDos, matching}, "über.txt"},
+      {"matching Unicode Path", {cp437, 0, kDos, matching}, "über-名.txt"},
+      {"Unicode Path after another field", {cp437, 0, kDos, after_zip64}, "über-名.txt"},
+      {"Unicode Path of another name", {cp437, 0, kDos, other_name}, "über.txt"},
+      {"Unicode Path of an unknown version", {cp437, 0, kDos, version_2}, "über.txt"},
+      {"Unicode Path without a name", {cp437, 0, kDos, no_name}, "über.txt"},
+      {"field cut short", {cp437, 0, kDos, cut_short}, "über.txt"},
+      {"UTF-8 bytes from Unix", {utf8, 0, kUnix, ""}, "über.txt"},
+      {"UTF-8 bytes from macOS", {utf8, 0, kMac, ""}, "über.txt"},
+      {"other bytes from Unix", {cp437, 0, kUnix, ""}, "über.txt"},
+      {"UTF-8 bytes from MS-DOS", {utf8, 0, kDos, ""}, "\u251c\u255dber.txt"},
+      {"UTF-8 bytes from NTFS", {utf8, 0, kNtfs, ""}, "\u251c\u255dber.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entry_name_text(c.stored), c.name) << c.what;
 }
 
 TEST(EnclosedPath, ChecksEveryComponent) {

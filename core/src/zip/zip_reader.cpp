@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/file_io.h"
 #include "util/file_steps.h"
 #include "zip/codec/entry_decoder.h"
 #include "zip/crc32.h"
@@ -150,34 +151,26 @@ struct Zip64Fields {
 // Applies the ZIP64 extended-information field of a central record: each 32-bit field that reads
 // 0xFFFFFFFF takes its 64-bit value from the field, in the order size, compressed size, offset.
 Status apply_extra(std::string_view extra, ZipEntry& e, Zip64Fields need) {
-  const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
-  size_t n = extra.size();
-  while (n >= 4) {
-    uint16_t id = get16(p);
-    uint16_t len = get16(p + 2);
-    if (len > n - 4) break;  // a damaged tail of the extra data is ignored, as other readers do
-    if (id == kZip64ExtraId) {
-      e.zip64 = true;
-      const unsigned char* f = p + 4;
-      size_t left = len;
-      auto take = [&](uint64_t& field) -> Status {
-        if (left < 8) return Error("the ZIP64 extra field of " + e.name + " is too short");
-        field = get64(f);
-        f += 8;
-        left -= 8;
-        return ok_status();
-      };
-      if (need.size) CV_TRY_STATUS(take(e.size));
-      if (need.compressed) CV_TRY_STATUS(take(e.compressed_size));
-      if (need.offset) CV_TRY_STATUS(take(e.local_header_offset));
-      return ok_status();
+  const std::optional<std::string_view> field = find_extra_field(extra, kZip64ExtraId);
+  if (!field) {
+    if (need.size || need.compressed || need.offset) {
+      return Error("the ZIP64 extra field of " + e.name + " is missing");
     }
-    p += 4 + len;
-    n -= 4 + len;
+    return ok_status();
   }
-  if (need.size || need.compressed || need.offset) {
-    return Error("the ZIP64 extra field of " + e.name + " is missing");
-  }
+  e.zip64 = true;
+  const auto* f = reinterpret_cast<const unsigned char*>(field->data());
+  size_t left = field->size();
+  auto take = [&](uint64_t& value) -> Status {
+    if (left < 8) return Error("the ZIP64 extra field of " + e.name + " is too short");
+    value = get64(f);
+    f += 8;
+    left -= 8;
+    return ok_status();
+  };
+  if (need.size) CV_TRY_STATUS(take(e.size));
+  if (need.compressed) CV_TRY_STATUS(take(e.compressed_size));
+  if (need.offset) CV_TRY_STATUS(take(e.local_header_offset));
   return ok_status();
 }
 
@@ -244,12 +237,14 @@ Status read_directory(ZipReader::State& s);
 Result<ZipReader> ZipReader::open(const std::filesystem::path& archive) {
   auto state = std::make_unique<State>();
   state->path = archive;
-  int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return file_step_errno(opening_step(archive));
+  // Only a regular file, opened without waiting: a FIFO or a device named like an archive fails
+  // at once instead of stalling the command.
+  auto opened = open_regular_file(archive);
+  if (!opened.ok()) return std::move(opened).error().context(opening_step(archive));
+  const int fd = *opened;
   state->fd = Fd(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return file_step_errno(opening_step(archive));
-  if (S_ISDIR(st.st_mode)) return file_step_errno(opening_step(archive), EISDIR);
   state->file_size = static_cast<uint64_t>(st.st_size);
   CV_TRY_STATUS(read_directory(*state));
   return ZipReader(std::move(state));
@@ -365,9 +360,9 @@ Status read_directory(ZipReader::State& s) {
       return directory_error("central directory record " + std::to_string(i + 1) + " is damaged");
     }
     entry.raw_name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len);
-    entry.name = decode_entry_name(entry.raw_name, (entry.flags & kFlagUtf8) != 0);
     std::string_view extra(reinterpret_cast<const char*>(h + kCentralHeaderSize + name_len),
                            extra_len);
+    entry.name = entry_name_text({entry.raw_name, entry.flags, entry.version_made_by, extra});
     Zip64Fields need{entry.size == 0xFFFFFFFFu, entry.compressed_size == 0xFFFFFFFFu,
                      entry.local_header_offset == 0xFFFFFFFFu};
     if (auto st = apply_extra(extra, entry, need); !st.ok()) {

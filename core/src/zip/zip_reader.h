@@ -1,5 +1,5 @@
-// Reading ZIP archives: the central directory (ZIP64 included), entry names in UTF-8 or code page
-// 437, and each entry's data decompressed as a stream with its CRC-32 and size checked on the way.
+// Reading ZIP archives: the central directory (ZIP64 included), entry names in UTF-8 (flagged, in
+// a Unicode Path field, or from a Unix system) or code page 437, and each entry's data decompressed as a stream with its CRC-32 and size checked on the way.
 // A ZipReader reads with positioned reads only, so several threads may read different entries of
 // one archive at the same time.
 #pragma once
@@ -18,7 +18,7 @@
 namespace corvanel::zip {
 
 struct ZipEntry {
-  std::string name;      // decoded: UTF-8 when the language-encoding flag is set, else CP437
+  std::string name;      // decoded as entry_name_text (zip_format.h) decodes it
   std::string raw_name;  // the bytes as stored
   uint16_t version_made_by = 0;
   uint16_t flags = 0;

@@ -1,12 +1,15 @@
 #include "zip/zip_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "testing/limited_child.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_fixture.h"
+#include "zip/crc32.h"
 #include "zip/zip_writer.h"
 
 namespace corvanel::zip {
@@ -73,6 +76,59 @@ TEST(ZipReader, ReadsArchivesOfInfoZipIncludingZip64AndStreamedInput) {
   EXPECT_TRUE(z64->entries()[*z64->find("level.dat")].zip64);
   auto piped = ZipReader::open(tmp / "pipe.zip");
   EXPECT_NE(piped->entries()[*piped->find("level.dat")].flags & 0x0008, 0);
+}
+
+TEST(ZipReader, ReadsNonAsciiNamesAsInfoZipWritesThemOnLinux) {
+  // Without a UTF-8 locale of its liking Info-ZIP's zip stores the name's bytes unflagged; with
+  // one it sets the language flag. Both must read back as the file's own name.
+  const std::string name = "ünïcødé-名前.txt";
+  TempDir tmp;
+  write_file(tmp / "in" / name, "text");
+  std::string runs = "cd " + q(tmp / "in") + " && env -u LANG -u LANGUAGE LC_ALL=C zip -q ../plain.zip " + q(name);
+  std::vector<std::string> archives = {"plain.zip"};
+  if (fs::exists("/usr/lib/locale/C.utf8")) {
+    fs::create_directories(tmp / "locales");
+    fs::create_directory_symlink("/usr/lib/locale/C.utf8", tmp / "locales" / "en_US.UTF-8");
+    runs += " && env -u LC_ALL LOCPATH=" + q(tmp / "locales") + " zip -q ../utf8.zip " + q(name);
+    archives.push_back("utf8.zip");
+  }
+  ASSERT_EQ(run_command(runs), 0);
+  for (const std::string& archive : archives) {
+    auto reader = ZipReader::open(tmp / archive);
+    ASSERT_TRUE(reader.ok()) << archive << ": " << reader.error().text();
+    ASSERT_EQ(reader->entries().size(), 1u) << archive;
+    EXPECT_EQ(reader->entries()[0].name, name) << archive;
+    EXPECT_EQ(reader->entries()[0].raw_name, name) << archive;
+  }
+}
+
+TEST(ZipReader, TakesAUnicodePathFieldOnlyWhenItsCrcMatchesTheStoredName) {
+  using corvanel::testing::RawZipEntry;
+  const std::string stored = "\x81" "ber.txt";  // code page 437 bytes, written on MS-DOS
+  auto field = [](uint32_t crc, std::string_view utf8) {
+    return corvanel::testing::unicode_path_extra_field(1, crc, utf8);
+  };
+  const uint32_t crc = crc32_update(0, stored);
+  TempDir tmp;
+  const std::pair<std::string, std::string> cases[] = {
+      {field(crc, "ünïcødé-名前.txt"), "ünïcødé-名前.txt"},
+      {field(crc ^ 1, "other.txt"), "über.txt"},
+  };
+  for (const auto& [extra, expected] : cases) {
+    RawZipEntry e;
+    e.name = stored;
+    e.data = "x";
+    e.crc32 = crc32_update(0, std::string_view("x"));
+    e.uncompressed_size = 1;
+    e.made_by = 0x0014;
+    e.central_extra = extra;
+    write_file(tmp / "a.zip", corvanel::testing::make_zip({e}));
+    auto reader = ZipReader::open(tmp / "a.zip");
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    EXPECT_EQ(reader->entries()[0].name, expected);
+    EXPECT_EQ(reader->entries()[0].raw_name, stored);
+    EXPECT_EQ(read_all(*reader, 0), "x");
+  }
 }
 
 TEST(ZipReader, ReadsPythonArchivesWithDescriptorsAndCp437Names) {
@@ -206,6 +262,20 @@ TEST(ZipReader, TruncatedAndGarbageFilesFailToOpen) {
   auto folder = ZipReader::open(tmp.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().message(), "opening " + tmp.path().string());
+}
+
+TEST(ZipReader, AFifoFailsAtOnceInsteadOfWaitingForAWriter) {
+  TempDir tmp;
+  const fs::path fifo = tmp / "world.mcworld";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto outcome = corvanel::testing::run_in_limited_child(
+      [&] {
+        auto reader = ZipReader::open(fifo);
+        if (reader.ok()) return 1;
+        return reader.error().text() == "opening " + fifo.string() + ": not a regular file" ? 0 : 2;
+      },
+      {.seconds = 5});
+  EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 void put_le(std::string& out, uint64_t v, int bytes) {
