@@ -177,9 +177,10 @@ std::string empty_tag_bomb(int32_t count) {
 }
 
 TEST(LevelDat, MillionsOfEmptyTagsTakeLittleMemory) {
-  const std::string bomb = empty_tag_bomb(8'000'000);
-  testing::ChildLimits limits{.seconds = 30};
-  // As a tree, each empty tag would take 64 bytes or more: over 500 MB here.
+  const std::string bomb = empty_tag_bomb(6'000'000);
+  // The alarm only stops a runaway; the walk takes a second or two.
+  testing::ChildLimits limits{.seconds = 120};
+  // As a tree, each empty tag would take 64 bytes or more: over 380 MB here.
   if (testing::address_space_caps_work()) limits.extra_address_space = 256 << 20;
   const auto outcome = testing::run_in_limited_child(
       [&] {

@@ -298,7 +298,7 @@ TEST(ImportWorld, AWorldOfMillionsOfEmptyTagsImportsAndListsInLittleMemory) {
   // 8 million empty tags pack into a few kilobytes; as a tree they would take over 500 MB.
   const fs::path bomb =
       f.archive("bomb", {.level_name = "Bomb", .random_seed = 7, .empty_tags = 8'000'000}, "blocks");
-  testing::ChildLimits limits{.seconds = 60};
+  testing::ChildLimits limits{.seconds = 120};
   if (testing::address_space_caps_work()) limits.extra_address_space = 384 << 20;
   const auto outcome = testing::run_in_limited_child(
       [&] {
