@@ -6,6 +6,8 @@
 
 #include "commands/vault_location.h"
 #include "commands/vault_opener.h"
+#include "views/json_text.h"
+#include "views/view_json.h"
 #include "subcommand.h"
 #include "work.h"
 
@@ -22,12 +24,7 @@ std::vector<WorkBody>& bodies() {
 class StderrProgress : public AppHandle {
  public:
   Status emit(std::string_view name, ProgressPayload payload) override {
-    nlohmann::ordered_json line;
-    line["event"] = std::string(name);
-    line["done"] = payload.done;
-    line["total"] = payload.total;
-    line["current"] = payload.current;
-    std::cerr << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cerr << event_line(name, to_json(std::move(payload))) << "\n";
     return ok_status();
   }
 };
@@ -69,6 +66,13 @@ size_t usage_arg_count(const char* usage) {
     in_word = !space;
   }
   return count;
+}
+
+std::string event_line(std::string_view name, const nlohmann::ordered_json& payload) {
+  nlohmann::ordered_json line;
+  line["event"] = std::string(name);
+  for (const auto& [key, value] : payload.items()) line[key] = value;
+  return compact_json(line).value_or("{}");
 }
 
 int print_message(const Result<std::string>& answer) {

@@ -30,6 +30,9 @@ struct WorkRegistration {
   explicit WorkRegistration(WorkBody body);
 };
 
+// An event as one line of compact JSON: {"event":NAME, then the payload's members}.
+std::string event_line(std::string_view name, const nlohmann::ordered_json& payload);
+
 // Prints a message on standard output (exit 0), or the error text on standard error (exit 1).
 int print_message(const Result<std::string>& answer);
 // Prints a record as JSON on standard output (exit 0), or the error text on standard error (exit 1).

@@ -100,6 +100,14 @@ ordered_json summaries(std::vector<RealmSummary>& realms) {
 
 }  // namespace
 
+ordered_json to_json(ProgressPayload p) {
+  ordered_json j = ordered_json::object();
+  j["done"] = p.done;
+  j["total"] = p.total;
+  j["current"] = std::move(p.current);
+  return j;
+}
+
 ordered_json to_json(VaultOverview o) {
   ordered_json j = ordered_json::object();
   j["vault_root"] = std::move(o.vault_root);

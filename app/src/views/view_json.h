@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/progress.h"
 #include "commands/signin_commands.h"
 #include "signin/session_record.h"
 #include "views/packs_overview.h"
@@ -16,6 +17,8 @@
 #include "views/vault_overview.h"
 
 namespace corvanel {
+
+nlohmann::ordered_json to_json(ProgressPayload progress);
 
 nlohmann::ordered_json to_json(VaultOverview overview);
 nlohmann::ordered_json to_json(PacksOverview overview);
