@@ -821,28 +821,32 @@ function packRows() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Realms tab: the account box, the Realms overview and its refresh, the sign-in panel, the Realm
-// list and cards, and the choosers that send a vault world to a Realm.
+// Realms tab: the account box and the Realms overview.
 
 async function loadProfile() {
   try {
-    const profile = await invoke("profile");
-    if (profile) state.profile = profile;
+    state.profile = (await invoke("profile")) ?? null;
   } catch {
-    // No profile: the account box stays as it is.
+    state.profile = null;
   }
   renderAccount();
 }
 
-// Resolves true when the overview arrived, false when the command failed; draws nothing itself.
-async function loadRealms() {
-  let overview;
+// { value } with a command's answer, or null once its error text is shown in the banner.
+async function invokeOrBanner(cmd, args) {
   try {
-    overview = await invoke("realms_overview");
+    return { value: await invoke(cmd, args) };
   } catch (err) {
     banner(errorText(err), "error");
-    return false;
+    return null;
   }
+}
+
+// Resolves true when the overview arrived, false when the command failed; draws nothing itself.
+async function loadRealms() {
+  const answer = await invokeOrBanner("realms_overview");
+  if (!answer) return false;
+  const overview = answer.value;
   state.realms = overview;
   state.realmDetail = new Map();
   const { mine, expired, joined } = overview;
@@ -893,15 +897,526 @@ async function refreshRealms() {
   render();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Realms tab: the device-code sign-in. The native side holds the sign-in itself; the page holds
+// the code it shows and one repeating poll timer.
+
+// The sign-in whose poll is on its way, so that a slow answer is never overtaken by a second poll
+// of the same code (which the sign-in service would refuse once the first one has used it).
+let pollingLogin = null;
+
+function loginPeriodMs(code) {
+  const secs = Number(code?.interval_secs) || 5;
+  return Math.max(2, secs) * 1000;
+}
+
+async function beginLogin() {
+  const answer = await invokeOrBanner("realms_begin_login");
+  if (!answer) return;
+  const code = answer.value;
+  // A sign-in started again replaces the first one: its timer must not poll the new code too.
+  stopLoginTimer();
+  state.login = code;
+  render();
+  state.loginTimer = setInterval(pollLogin, loginPeriodMs(code));
+}
+
+async function pollLogin() {
+  const login = state.login;
+  if (!login || pollingLogin === login) return;
+  pollingLogin = login;
+  let who;
+  try {
+    who = await invoke("realms_poll_login");
+  } catch (err) {
+    if (pollingLogin === login) pollingLogin = null;
+    // An answer for a sign-in that was cancelled or replaced meanwhile is no longer news.
+    if (state.login !== login) return;
+    stopLoginTimer();
+    state.login = null;
+    banner(errorText(err), "error");
+    render();
+    return;
+  }
+  if (pollingLogin === login) pollingLogin = null;
+  if (state.login !== login) return;
+  if (who === null || who === undefined || who === "") return;
+  stopLoginTimer();
+  state.login = null;
+  banner(`Signed in as ${who}`, "ok");
+  await loadProfile();
+  await loadRealms();
+  render();
+}
+
+function stopLoginTimer() {
+  if (state.loginTimer !== null) clearInterval(state.loginTimer);
+  state.loginTimer = null;
+}
+
+async function cancelLogin() {
+  stopLoginTimer();
+  state.login = null;
+  try {
+    await invoke("realms_cancel_login");
+  } catch {
+    // Nothing to tell: the page has already left the sign-in.
+  }
+  render();
+}
+
+function signedOutPanel() {
+  const panel = el("div", "signin");
+  panel.append(
+    el("h2", null, "Sign in to see your Realms"),
+    el("p", null, "Use the same Microsoft account you use for Minecraft. You will get a short code to type on Microsoft's website — Corvanel never sees your password."),
+  );
+  const actions = el("div", "signin-actions");
+  actions.append(button("Sign in with Microsoft", { className: TOUCHES.realm, onClick: beginLogin }));
+  panel.append(actions);
+  return panel;
+}
+
+function codePanel(login) {
+  const panel = el("div", "signin");
+  panel.append(
+    el("h2", null, "Finish signing in"),
+    el("p", null, "Go to the Microsoft sign-in page and enter this code. This window will notice as soon as you are done."),
+    el("div", "big-code", login.user_code),
+  );
+  const actions = el("div", "signin-actions");
+  actions.append(
+    button("Open the sign-in page", {
+      className: TOUCHES.realm,
+      onClick: () => invoke("open_url", { url: login.verification_uri }).catch(() => {}),
+    }),
+    button("Cancel", { onClick: cancelLogin }),
+  );
+  panel.append(actions, el("p", null, login.verification_uri));
+  return panel;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Realms tab: the list. Own running Realms as cards, then joined and past Realms as summary rows.
+
+const NO_RUNNING_REALM =
+  "You have no Realm running at the moment. Expired Realms are below — their worlds can still be copied into your vault.";
+
 function realmRows() {
-  if (!state.realms) return [el("div", "empty", "Checking…")];
-  return [];
+  if (state.login) return [codePanel(state.login)];
+  const overview = state.realms;
+  if (!overview) return [el("div", "empty", "Checking…")];
+  if (!overview.signed_in) return [signedOutPanel()];
+  const rows = [];
+  if (overview.error) rows.push(el("div", "banner error", overview.error));
+  const mine = overview.mine.filter((realm) => matches(realm.name));
+  const joined = overview.joined.filter((realm) => matches(realm.name));
+  const expired = overview.expired.filter((realm) => matches(realm.name));
+  rows.push(...mine.map(realmHero));
+  if (mine.length === 0 && !state.search) rows.push(el("div", "empty", NO_RUNNING_REALM));
+  if (joined.length > 0) {
+    rows.push(heading("Realms you have joined", "Only a Realm's owner can copy or replace its world"));
+    rows.push(...joined.map(realmSummaryRow));
+  }
+  if (expired.length > 0) {
+    rows.push(heading("Your past Realms", "The subscriptions lapsed, but Minecraft still holds the worlds — copy them into your vault"));
+    rows.push(...expired.map(realmSummaryRow));
+  }
+  if (mine.length + joined.length + expired.length === 0) {
+    rows.push(el("div", "empty", state.search ? "No Realm matches that name." : "No Realms on this account."));
+  }
+  return rows;
+}
+
+function chip(text, kind) {
+  return el("span", kind ? `chip ${kind}` : "chip", text);
+}
+
+// Copies the world of the Realm's active slot (null: the command settles it) after a confirmation.
+function copyRealmButton(realm, label, help, body) {
+  return button(label, {
+    className: TOUCHES.vault,
+    help,
+    onClick: () => confirmRun(`Copy "${realm.name}" into your vault?`, body, "Yes, copy it", "realm_download",
+      { realmId: realm.id, slot: realm.active_slot ?? null, name: realm.name }),
+  });
+}
+
+function realmSummaryRow(realm) {
+  const chips = [
+    realm.state === "OPEN" ? { text: "Open", kind: "mode" } : { text: "Closed" },
+    { text: realm.subscription, kind: realm.expired ? "warn" : "saved" },
+    realm.role === "yours" ? { text: "Yours", kind: "live" } : { text: "Joined" },
+  ];
+  let meta = `Slot ${realm.active_slot ?? "?"} · up to ${realm.max_players ?? "?"} players`;
+  if (!realm.can_download) meta += " · only the owner can copy this world";
+  const actions = [];
+  if (realm.can_download) {
+    actions.push(copyRealmButton(realm, "Copy to vault", "Download this Realm's world into your vault.",
+      "The Realm's world is downloaded and added to your vault. Nothing on the Realm is changed."));
+  }
+  return worldRow({ icon: null, name: realm.name, chips, meta, actions });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Realms tab: the Realm card with its slots, and the details it is drawn from.
+
+// An entry of state.realmDetail is a loading mark ({ loading, outcome }), an error entry
+// ({ error }) or the RealmDetail itself.
+function isDetailError(entry) {
+  return typeof entry?.error === "string" && !Array.isArray(entry.slots);
+}
+
+// Sends realm_detail for one Realm. Its answer lands only in the cache it was asked for and only
+// over its own loading mark, so an answer that arrives after the list was reloaded (or after a
+// newer request) never replaces a newer entry. Resolves to { detail } or { error }.
+function requestRealmDetail(id) {
+  const cache = state.realmDetail;
+  const mark = { loading: true };
+  mark.outcome = invoke("realm_detail", { realmId: id }).then(
+    (detail) => ({ detail }),
+    (err) => ({ error: errorText(err) }),
+  );
+  cache.set(id, mark);
+  mark.outcome.then((outcome) => {
+    if (cache.get(id) !== mark) return;
+    cache.set(id, "detail" in outcome ? outcome.detail : { error: outcome.error });
+    if (state.realmDetail === cache && state.section === "realms") render();
+  });
+  return mark.outcome;
+}
+
+function loadRealmDetail(id) {
+  if (state.realmDetail.has(id)) return;
+  requestRealmDetail(id);
+}
+
+// The loaded detail of a Realm, asked for when none is held or the last request failed; rejects
+// with the error text when it cannot be had.
+async function realmDetailFor(id) {
+  const entry = state.realmDetail.get(id);
+  if (entry && !entry.loading && !isDetailError(entry)) return entry;
+  const outcome = await (entry?.loading ? entry.outcome : requestRealmDetail(id));
+  if ("error" in outcome) throw outcome.error;
+  return outcome.detail;
+}
+
+function actionRow(buttons) {
+  const row = el("div", "row-actions");
+  row.append(...buttons.filter(Boolean));
+  return row;
+}
+
+function realmHero(realm) {
+  const hero = el("div", "hero");
+  const head = el("div", "hero-head");
+  const title = el("div", "hero-title");
+  title.append(el("h2", null, realm.name));
+  const sub = el("div", "hero-sub");
+  const open = realm.state === "OPEN";
+  sub.append(open ? chip("Open", "mode") : chip("Closed", "warn"));
+  if (!open && realm.can_download) {
+    sub.append(button("Open", {
+      className: TOUCHES.realm,
+      help: "Start the Realm again so everyone can join it.",
+      onClick: () => run("realm_open", { realmId: realm.id }),
+    }));
+  }
+  sub.append(
+    chip(realm.subscription, realm.expired ? "warn" : "saved"),
+    chip(`Up to ${realm.max_players ?? "?"} players`),
+  );
+  title.append(sub);
+  head.append(title, actionRow(realm.can_download ? heroButtons(realm) : []));
+  hero.append(head);
+
+  const detail = state.realmDetail.get(realm.id);
+  if (!detail || detail.loading) {
+    hero.append(el("div", "hero-loading", "Loading worlds…"));
+    loadRealmDetail(realm.id);
+    return hero;
+  }
+  if (isDetailError(detail)) {
+    hero.append(el("div", "hero-loading", detail.error));
+    return hero;
+  }
+  const slots = el("div", "slots");
+  slots.append(...(detail.slots ?? []).map((slot) => slotCard(realm, slot)));
+  hero.append(slots);
+  if (detail.players?.length) hero.append(playerLine(detail.players));
+  return hero;
+}
+
+function heroButtons(realm) {
+  return [
+    copyRealmButton(realm, "Copy world to vault",
+      "Download this Realm's current world into your vault. Nothing on the Realm changes.",
+      "The Realm's current world is downloaded and added to your vault as a new world. Nothing on the Realm itself is changed."),
+    button("Put a vault world here", {
+      className: TOUCHES.realm,
+      help: "Replace this Realm's world with one from your vault.",
+      onClick: () => chooseVaultWorld(realm),
+    }),
+  ];
+}
+
+function playerLine(players) {
+  const line = el("div", "players");
+  line.append(el("span", "players-label", "Players:"));
+  for (const player of players) {
+    const text = player.role ? `${player.name} (${player.role})` : player.name;
+    line.append(chip(text, player.online ? "saved" : null));
+  }
+  return line;
+}
+
+const NO_SAVED_COPY = "Minecraft has no saved copy of this world yet, so it cannot be copied to your vault.";
+
+function slotCard(realm, slot) {
+  const card = el("div", ["slot", slot.active && "live", slot.empty && "empty"].filter(Boolean).join(" "));
+  const head = el("div", "slot-head");
+  head.append(el("span", "slot-num", `Slot ${slot.slot_id}`));
+  if (slot.active) head.append(chip("Playing now", "live"));
+  card.append(head);
+
+  if (slot.empty) {
+    card.append(
+      el("div", "slot-name empty-name", "No world here yet"),
+      el("div", "slot-rules", "Put one of your vault worlds here to use this slot."),
+    );
+    if (realm.can_download) {
+      card.append(actionRow([button("Put a world here", {
+        className: TOUCHES.realm,
+        help: "Send a world from your vault to this slot.",
+        onClick: () => chooseVaultWorld(realm, slot.slot_id),
+      })]));
+    }
+    return card;
+  }
+
+  if (slot.icon) {
+    const shot = el("img", "slot-shot");
+    shot.alt = "";
+    shot.src = slot.icon;
+    card.append(shot);
+  }
+  card.append(el("div", "slot-name", slot.name));
+  const chips = el("div", "chips");
+  for (const text of [slot.game_mode, slot.difficulty, slot.hardcore ? "Hardcore" : null]) {
+    if (text) chips.append(chip(text, "mode"));
+  }
+  card.append(chips);
+  if (slot.packs?.length) card.append(packLine(slot.packs));
+  if (slot.rules?.length) {
+    card.append(el("div", "slot-rules", slot.rules.map(([label, value]) => `${label}: ${value}`).join(" · ")));
+  }
+  if (slot.seed) card.append(el("div", "slot-rules", `Seed ${slot.seed}`));
+  const older = slot.stored_is_older_world === true;
+  if (!slot.can_backup) card.append(el("div", "slot-warn", NO_SAVED_COPY));
+  else if (older) {
+    card.append(el("div", "slot-warn",
+      `Minecraft's saved copy of this slot is an older world, not "${slot.name}". Copying it would bring that older world into your vault.`));
+  }
+  if (realm.can_download) card.append(actionRow(slotButtons(realm, slot)));
+  return card;
+}
+
+function packLine(packs) {
+  const line = el("div", "slot-packs");
+  for (const pack of packs) {
+    const item = el("span", pack.installed ? "pack-chip" : "pack-chip warn");
+    if (pack.icon) {
+      const icon = el("img", "pack-icon");
+      icon.alt = "";
+      icon.src = pack.icon;
+      item.append(icon);
+    }
+    item.append(pack.name);
+    line.append(item);
+  }
+  return line;
+}
+
+function slotButtons(realm, slot) {
+  const args = { realmId: realm.id, slot: slot.slot_id };
+  const copy = { ...args, name: slot.name };
+  const older = slot.stored_is_older_world === true;
+  return [
+    !slot.active && button("Play this one", {
+      className: TOUCHES.realm,
+      help: "Make this the world the Realm runs.",
+      onClick: () => confirmRun(
+        `Switch the Realm to "${slot.name}"?`,
+        "Everyone on the Realm moves to this world. The other slots keep their worlds, and you can switch back at any time.",
+        "Yes, switch", "realm_switch_slot", args),
+    }),
+    button("Replace", {
+      className: TOUCHES.realm,
+      help: "Put a different world from your vault on this slot.",
+      onClick: () => chooseVaultWorld(realm, slot.slot_id),
+    }),
+    button("Rename", {
+      className: TOUCHES.realm,
+      help: "Change the world's name as shown in Minecraft.",
+      onClick: () => renameSlot(realm, slot),
+    }),
+    slot.can_backup && !older && button("Copy to vault", {
+      className: TOUCHES.vault,
+      help: "Download this slot's world into your vault. Nothing on the Realm changes.",
+      onClick: () => confirmRun(
+        `Copy "${slot.name}" into your vault?`,
+        "The world is downloaded and added to your vault. Nothing on the Realm is changed.",
+        "Yes, copy it", "realm_download", copy),
+    }),
+    slot.can_backup && older && button("Copy older world", {
+      className: TOUCHES.vault,
+      help: "Download the older world Minecraft still has saved for this slot.",
+      onClick: () => confirmRun(
+        `Copy the older world saved for slot ${slot.slot_id}?`,
+        `Minecraft's saved copy of this slot is not "${slot.name}" — it is a world that was here before. That older world is what lands in your vault. Nothing on the Realm is changed.`,
+        "Yes, copy it", "realm_download", copy),
+    }),
+    slot.packs?.length > 0 && button("Turn off add-ons", {
+      className: TOUCHES.warning,
+      help: "Remove every add-on from this world on the Realm.",
+      onClick: () => confirmRun(
+        `Turn off the add-ons on slot ${slot.slot_id}?`,
+        "The world keeps everything already built with them, but the add-ons stop being applied. You can put them back from inside Minecraft.",
+        "Yes, turn them off", "realm_clear_packs", args),
+    }),
+  ];
+}
+
+function renameSlot(realm, slot) {
+  askText(
+    `Rename the world on slot ${slot.slot_id}`,
+    "This is the name Minecraft shows for the world on this Realm.",
+    slot.name === "Unnamed world" ? "" : slot.name,
+    (name) => run("realm_rename_slot", { realmId: realm.id, slot: slot.slot_id, name }),
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// Realms tab: the choosers that put a vault world onto a Realm slot. What they say about the world
+// already there comes from the Realm's detail of that very slot: a slot Minecraft holds no saved
+// copy of cannot be kept, and the page never promises otherwise.
+
+const CHOOSER_WORLDS = 40;
+
+function targetSlot(detail, slot) {
+  return (detail.slots ?? []).find((s) => s.slot_id === slot) ?? null;
+}
+
+// The chooser's warning about the world on the target slot (null: the slot could not be told).
+function slotWarning(target) {
+  if (!target) {
+    return "Which slot this Realm plays could not be told, so the world on it may not be kept. The Realm closes while the swap happens and reopens afterwards.";
+  }
+  if (target.empty) {
+    return "This slot is empty, so nothing will be replaced. The Realm closes while the world is sent and reopens afterwards.";
+  }
+  if (!target.can_backup) {
+    return `Careful: Minecraft has no saved copy of "${target.name}" yet, so it cannot be kept — replacing it will lose it. Minecraft only keeps a copy once it has made its own backup, which usually means playing the world for a while first.`;
+  }
+  return "The world already on this slot is downloaded into your vault first, so nothing is lost. The Realm closes while the swap happens and reopens afterwards.";
+}
+
+// The same warning for "Send to Realm", which names the Realm rather than a slot.
+function realmWarning(realm, target) {
+  if (!target) {
+    return `This replaces the world currently on ${realm.name}. Which slot it plays could not be told, so that world may not be kept. The Realm is closed while the swap happens and reopened afterwards.`;
+  }
+  if (target.empty) {
+    return `The slot ${realm.name} plays is empty, so nothing will be replaced. The Realm is closed while the world is sent and reopened afterwards.`;
+  }
+  if (!target.can_backup) {
+    return `Careful: this replaces "${target.name}" on ${realm.name}, and Minecraft has no saved copy of it yet, so it cannot be kept — replacing it will lose it. Minecraft only keeps a copy once it has made its own backup, which usually means playing the world for a while first.`;
+  }
+  return `This replaces the world currently on ${realm.name}. That world is downloaded into your vault first, so nothing is lost, and the Realm is closed while the swap happens and reopened afterwards.`;
+}
+
+function choiceButton(label, className, onChoose) {
+  const node = el("button", className ? `mc-btn ${className}` : "mc-btn", label);
+  node.type = "button";
+  node.addEventListener("click", onChoose);
+  return node;
+}
+
+// The detail of a Realm for a chooser, or null after showing why it cannot be had.
+async function detailOrBanner(realm) {
+  try {
+    return await realmDetailFor(realm.id);
+  } catch (err) {
+    banner(errorText(err), "error");
+    return null;
+  }
+}
+
+async function chooseVaultWorld(realm, slotId) {
+  const worlds = (state.data?.vault ?? []).slice(0, CHOOSER_WORLDS);
+  if (worlds.length === 0) {
+    banner("Your vault has no worlds to send yet.", "");
+    return;
+  }
+  const slot = slotId ?? realm.active_slot ?? null;
+  const detail = await detailOrBanner(realm);
+  if (!detail) return;
+  const list = el("div", "realm-choices scroll");
+  for (const world of worlds) {
+    list.append(choiceButton(`${world.name}  ·  ${humanSize(world.size_bytes)}`, "", () => {
+      closeModal();
+      run("realm_upload", { realmId: realm.id, slot, id: world.id });
+    }));
+  }
+  showModal({
+    title: slot === null ? `Put which world on ${realm.name}?` : `Put which world on slot ${slot}?`,
+    body: slotWarning(targetSlot(detail, slot)),
+    extra: list,
+  });
+}
+
+async function chooseRealm(world) {
+  const realms = state.realmTargets ?? [];
+  if (realms.length === 0) {
+    banner("You have no Realm of your own running to send a world to.", "");
+    return;
+  }
+  if (realms.length === 1) {
+    await confirmSendToRealm(world, realms[0]);
+    return;
+  }
+  const list = el("div", "realm-choices");
+  for (const realm of realms) {
+    list.append(choiceButton(realm.name, TOUCHES.realm, () => {
+      closeModal();
+      confirmSendToRealm(world, realm);
+    }));
+  }
+  showModal({
+    title: `Send "${world.name}" to which Realm?`,
+    body: "Pick a Realm. Before anything is sent, you will see what becomes of the world already on it.",
+    extra: list,
+  });
+}
+
+async function confirmSendToRealm(world, realm) {
+  const detail = await detailOrBanner(realm);
+  if (!detail) return;
+  const slot = realm.active_slot ?? null;
+  confirmRun(
+    `Put "${world.name}" on ${realm.name}?`,
+    realmWarning(realm, targetSlot(detail, slot)),
+    "Yes, send it", "realm_upload", { realmId: realm.id, slot, id: world.id });
 }
 
 // The Vault row's "Send to Realm" action; none while no Realm of the player's own runs.
 function sendToRealmButton(world) {
-  void world;
-  return null;
+  if (!state.realmTargets?.length) return null;
+  return button("Send to Realm", {
+    className: TOUCHES.realm,
+    help: "Put this world onto one of your Realms, so everyone can play it.",
+    onClick: () => chooseRealm(world),
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -122,3 +122,49 @@ export function realmsSignedIn(over = {}) {
 
 // A 1 × 1 PNG, as the pictures of worlds and packs travel.
 export const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+export function slotPack(over = {}) {
+  return { icon: null, installed: true, name: "Castle Kit", ...over };
+}
+
+export function realmSlot(over = {}) {
+  return {
+    active: false,
+    can_backup: true,
+    difficulty: "Normal",
+    empty: false,
+    game_mode: "Survival",
+    hardcore: false,
+    icon: null,
+    name: "Island Base",
+    packs: [],
+    rules: [],
+    seed: null,
+    slot_id: 1,
+    stored_is_older_world: false,
+    ...over,
+  };
+}
+
+export function realmPlayer(over = {}) {
+  return { last_login: null, name: "Steve", online: false, role: null, ...over };
+}
+
+export function realmDetail(over = {}) {
+  return {
+    expired: false,
+    id: 101,
+    max_players: 10,
+    name: "Family Realm",
+    players: [],
+    product: null,
+    slots: [realmSlot({ active: true })],
+    state: "OPEN",
+    subscription: "12 days left",
+    ...over,
+  };
+}
+
+export function deviceCode(over = {}) {
+  return { user_code: "ABCD-1234", verification_uri: "https://microsoft.com/link", interval_secs: 5, ...over };
+}
