@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvanel {
 
@@ -13,6 +15,10 @@ uint64_t now_unix_seconds();
 
 // The current local time written "%Y%m%d-%H%M%S".
 std::string now_stamp();
+
+// The stamp one second after `stamp` ("%Y%m%d-%H%M%S", by the calendar alone, so a day, month or
+// year rolls over); none when `stamp` is not of that form.
+std::optional<std::string> stamp_one_second_later(std::string_view stamp);
 
 // `unix_seconds` in local time, written with the strftime `format`.
 std::string format_local_time(int64_t unix_seconds, const char* format);

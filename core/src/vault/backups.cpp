@@ -9,6 +9,7 @@
 
 #include "mcworld/mcworld.h"
 #include "nbt/level_dat.h"
+#include "platform/clock.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"
@@ -123,20 +124,71 @@ bool is_backup_file_name(const std::string& name) {
   return is_vault_id(name) && is_mcworld_file(fs::path(name));
 }
 
-// Removes regular backups of backups/{id} beyond `keep`, newest first. The file this call has
-// just written always stays and counts as one of the kept, wherever its stamp sorts.
+// When a file was last written, for retention; the oldest possible time when it cannot be read.
+fs::file_time_type written_at(const fs::path& path) {
+  std::error_code ec;
+  const auto time = fs::last_write_time(path, ec);
+  return ec ? fs::file_time_type::min() : time;
+}
+
+// Removes regular backups of backups/{id} beyond `keep`, the most recently written first (not by
+// their names: a stamp of local time sorts wrong once the clock's zone has moved back). The file
+// this call has just written always stays and counts as one of the kept.
 void apply_retention(const Vault& vault, std::string_view id, const fs::path& written) {
   const uint64_t keep = vault.settings.snapshot_retention == 0 ? 1 : vault.settings.snapshot_retention;
-  uint64_t kept = 1;
+  struct Candidate {
+    fs::path path;
+    std::string name;
+    fs::file_time_type time;
+  };
+  std::vector<Candidate> others;
   for (const BackupFile& backup : list_backups(vault, id)) {
     if (is_deleted_backup_stem(backup.name) || backup.path.filename() == written.filename()) continue;
-    if (kept < keep) {
-      ++kept;
-      continue;
-    }
-    std::error_code ec;
-    fs::remove(backup.path, ec);  // a file that cannot go now goes at a later backup
+    others.push_back({backup.path, backup.name, written_at(backup.path)});
   }
+  std::stable_sort(others.begin(), others.end(), [](const Candidate& a, const Candidate& b) {
+    return a.time != b.time ? a.time > b.time : a.name > b.name;
+  });
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (i + 1 < keep) continue;
+    std::error_code ec;
+    fs::remove(others[i].path, ec);  // a file that cannot go now goes at a later backup
+  }
+}
+
+// The first backup file name in `dir` for `backup_name` that nothing has: the name itself, then
+// the stamp of each next second with the same label ("-deleted" or none). A name that is not a
+// stamp gets "-2", "-3", ... instead.
+std::string free_backup_name(const fs::path& dir, std::string_view backup_name) {
+  auto taken = [&](const std::string& stem) {
+    std::error_code ec;
+    return fs::symlink_status(dir / named(stem + ".mcworld"), ec).type() != fs::file_type::not_found;
+  };
+  std::string stem(backup_name);
+  if (!taken(stem)) return stem;
+  const bool kept = is_deleted_backup_stem(stem);
+  const std::string label = kept ? std::string(kKeptSuffix) : std::string();
+  std::string stamp = stem.substr(0, stem.size() - label.size());
+  if (stamp_one_second_later(stamp)) {
+    do {
+      stamp = *stamp_one_second_later(stamp);
+    } while (taken(stamp + label));
+    return stamp + label;
+  }
+  for (uint64_t n = 2;; ++n) {
+    std::string candidate = stamp + "-" + std::to_string(n) + label;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+// True while the recorded backup can still stand for the world's content: it is there, its
+// length is the one recorded when it was written, and it still opens as an archive.
+bool recorded_backup_is_whole(const fs::path& backup, const Meta& meta) {
+  std::error_code ec;
+  if (fs::symlink_status(backup, ec).type() != fs::file_type::regular) return false;
+  if (meta.snapshot_size && fs::file_size(backup, ec) != *meta.snapshot_size) return false;
+  if (ec) return false;
+  return zip::ZipReader::open(backup).ok();
 }
 
 }  // namespace
@@ -154,9 +206,10 @@ Result<fs::path> write_snapshot(const fs::path& root, std::string_view id, const
   fs::create_directories(dir, ec);
   if (ec) return Error::from_error_code(ec);
 
-  // The export writes beside the target and renames it into place once complete and on disk, so
-  // a failed export leaves no file that looks like a backup and keeps an earlier one of this name.
-  const fs::path target = dir / named(std::string(backup_name) + ".mcworld");
+  // A backup never replaces another: a name already taken moves to the next free second. The export
+  // writes beside the target and renames it into place once complete and on disk, so a failed
+  // export leaves no file that looks like a backup.
+  const fs::path target = dir / named(free_backup_name(dir, backup_name) + ".mcworld");
   CV_TRY_STATUS(export_mcworld(world, target));
 
   if (const auto name = read_world_name(world)) write_small_file(dir / "name.txt", *name);
@@ -171,10 +224,10 @@ Result<std::optional<fs::path>> back_up_world(const Vault& vault, std::string_vi
   const std::string fingerprint = world_fingerprint(world);
   const Meta meta = read_meta(vault.root, id);
 
-  // Skipped only while the backup that holds exactly this content is still there.
+  // Skipped only while the backup that holds exactly this content is still there and whole.
   if (!fingerprint.empty() && meta.snapshot_fingerprint == fingerprint && meta.snapshot_file &&
       is_backup_file_name(*meta.snapshot_file) &&
-      is_file_at(backups_dir(vault.root) / named(id) / named(*meta.snapshot_file))) {
+      recorded_backup_is_whole(backups_dir(vault.root) / named(id) / named(*meta.snapshot_file), meta)) {
     return std::optional<fs::path>();
   }
 
@@ -192,6 +245,9 @@ Result<std::optional<fs::path>> back_up_world(const Vault& vault, std::string_vi
       Meta record = fresh.ok() ? std::move(fresh).value() : Meta{};
       record.snapshot_fingerprint = fingerprint;
       record.snapshot_file = written.filename().string();
+      std::error_code size_ec;
+      const uint64_t size = fs::file_size(written, size_ec);
+      record.snapshot_size = size_ec ? std::nullopt : std::optional<uint64_t>(size);
       CV_TRY_STATUS(write_meta(vault.root, id, record));
     }
   }

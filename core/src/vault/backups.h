@@ -41,14 +41,17 @@ using BackupIdentity = std::pair<int64_t, std::string>;
 void sort_backups(std::vector<BackupFile>& backups);
 
 // Makes a backup of the world folder as backups/{id}/{stamp}.mcworld unless the record shows that
-// an existing backup, still present, holds exactly this content; records it and prunes older
-// regular backups beyond the retention. Gives the new file, or none when no backup was needed.
+// an existing backup, still present and whole (of the recorded `snapshot_size`, and opening as an
+// archive), holds exactly this content; records it with its size and prunes the regular backups
+// beyond the retention, the least recently written first. Gives the new file, or none when no
+// backup was needed.
 Result<std::optional<std::filesystem::path>> back_up_world(const Vault& vault, std::string_view id,
                                                            const std::filesystem::path& world,
                                                            std::string_view stamp);
 
-// Writes backups/{id}/{backup_name}.mcworld from the world folder (replacing a file of that name
-// only once the new archive is complete), then name.txt and seed.txt beside it.
+// Writes backups/{id}/{backup_name}.mcworld from the world folder, then name.txt and seed.txt
+// beside it, and gives the archive's path. It never replaces a file: when the name is taken, the
+// stamp in it moves on to the next free second (the "-deleted" label stays).
 Result<std::filesystem::path> write_snapshot(const std::filesystem::path& root, std::string_view id,
                                              const std::filesystem::path& world,
                                              std::string_view backup_name);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
 
 #include "mcworld/mcworld.h"
 #include "testing/limited_child.h"
@@ -155,7 +158,11 @@ TEST(BackUpWorld, RetentionKeepsTheNewestRegularBackups) {
       // The clock went back: the new backup sorts below an older one and still stays.
       {"clock went back, keep one", 1, {"C"}, "B", {"B"}},
       {"clock went back, keep two", 2, {"A", "C", "D"}, "B", {"D", "B"}},
-      {"same stamp again", 1, {"A", "B"}, "B", {"B"}},
+      // A stamp already taken moves on to the next second and never replaces the older file.
+      {"same second again", 2, {"20260101-100000"}, "20260101-100000", {"20260101-100001", "20260101-100000"}},
+      {"next second taken too", 3, {"20260101-100000", "20260101-100001"}, "20260101-100000",
+       {"20260101-100002", "20260101-100001", "20260101-100000"}},
+      {"not a stamp", 1, {"A", "B"}, "B", {"B-2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,6 +176,77 @@ TEST(BackUpWorld, RetentionKeepsTheNewestRegularBackups) {
     ASSERT_TRUE(made.ok()) << made.error().text();
     EXPECT_EQ(names_of(list_backups(f.vault, "w1")), c.after);
     EXPECT_TRUE(fs::exists(f.backups("Game=") / "0.mcworld"));
+  }
+}
+
+TEST(BackUpWorld, RetentionGoesByWhenBackupsWereWrittenNotByTheirNames) {
+  // The clock's zone moved back an hour: the newest backups carry the earlier stamps.
+  VaultFixture f;
+  f.vault.settings.snapshot_retention = 2;
+  const fs::path world = write_library_world(f.dir.path(), "w1", {.level_name = "Home"}, "{}");
+  const auto now = fs::file_time_type::clock::now();
+  const std::pair<const char*, int> existing[] = {
+      {"20261025-023000", 300},  // written first, before the change
+      {"20261025-021000", 200},
+      {"20261025-020500", 100},  // written last
+  };
+  for (const auto& [name, age_s] : existing) {
+    const fs::path file = f.backups("w1") / (std::string(name) + ".mcworld");
+    write_file(file, "old");
+    fs::last_write_time(file, now - std::chrono::seconds(age_s));
+  }
+  auto made = back_up_world(f.vault, "w1", world, "20261025-020000");
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  EXPECT_EQ(names_of(list_backups(f.vault, "w1")), (std::vector<std::string>{"20261025-020500", "20261025-020000"}));
+}
+
+TEST(BackUpWorld, TwoSavesInOneSecondKeepBothVersions) {
+  VaultFixture f;
+  const fs::path world = write_library_world(f.dir.path(), "w1", {.level_name = "Home"}, "{}");
+  auto first = back_up_world(f.vault, "w1", world, "20260101-100000");
+  ASSERT_TRUE(first.ok() && first->has_value());
+  write_file(world / "db" / "000001.ldb", "second version");
+  auto second = back_up_world(f.vault, "w1", world, "20260101-100000");
+  ASSERT_TRUE(second.ok() && second->has_value());
+  EXPECT_EQ(**second, f.backups("w1") / "20260101-100001.mcworld");
+  ASSERT_TRUE(import_mcworld(**first, f.dir / "first").ok());
+  EXPECT_EQ(read_file(f.dir / "first" / "db" / "000001.ldb"), "chunk data");
+  EXPECT_EQ(read_meta(f.dir.path(), "w1").snapshot_file, "20260101-100001.mcworld");
+  // A kept copy's name moves on the same way, keeping its label.
+  write_file(f.backups("w1") / "20260101-100000-deleted.mcworld", "an earlier kept copy");
+  auto kept = write_snapshot(f.dir.path(), "w1", world, "20260101-100000-deleted");
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, f.backups("w1") / "20260101-100001-deleted.mcworld");
+  EXPECT_EQ(read_file(f.backups("w1") / "20260101-100000-deleted.mcworld"), "an earlier kept copy");
+}
+
+TEST(BackUpWorld, ADamagedRecordedBackupIsNotTrusted) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
+      {"same length, no archive", [](const fs::path& p) { write_file(p, std::string(fs::file_size(p), 'x')); }},
+      {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "tail"; }},
+      {"replaced by a folder", [](const fs::path& p) { fs::remove(p); fs::create_directories(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaultFixture f;
+    const fs::path world = write_library_world(f.dir.path(), "w1", {.level_name = "Home"}, "{}");
+    auto first = back_up_world(f.vault, "w1", world, "20260101-100000");
+    ASSERT_TRUE(first.ok() && first->has_value());
+    EXPECT_EQ(read_meta(f.dir.path(), "w1").snapshot_size, fs::file_size(**first));
+    // Untouched, it still stands for the world.
+    auto again = back_up_world(f.vault, "w1", world, "20260101-100500");
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->has_value());
+    c.damage(**first);
+    auto made = back_up_world(f.vault, "w1", world, "20260101-110000");
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    ASSERT_TRUE(made->has_value());
+    EXPECT_TRUE(import_mcworld(**made, f.dir / "restored").ok());
   }
 }
 

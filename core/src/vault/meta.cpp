@@ -15,7 +15,18 @@ constexpr uint64_t kMaxMetaBytes = 16u << 20;
 const std::vector<std::string>& meta_fields() {
   static const std::vector<std::string> fields = {
       "origin_folder", "origin",    "source",    "source_last_played",   "synced_at",
-      "size_bytes",    "past_folders", "snapshot_fingerprint", "snapshot_file", "realm_slot"};
+      "size_bytes",    "past_folders", "snapshot_fingerprint", "snapshot_file", "snapshot_size", "realm_slot"};
+  return fields;
+}
+
+// The members before `snapshot_size` was recorded: a record in array form from then holds one
+// value fewer, and is still read.
+const std::vector<std::string>& fields_without_snapshot_size() {
+  static const std::vector<std::string> fields = [] {
+    std::vector<std::string> all = meta_fields();
+    all.erase(std::find(all.begin(), all.end(), "snapshot_size"));
+    return all;
+  }();
   return fields;
 }
 
@@ -42,6 +53,7 @@ std::string meta_to_json(const Meta& meta) {
   for (const std::string& f : meta.past_folders) j["past_folders"].push_back(f);
   if (meta.snapshot_fingerprint) j["snapshot_fingerprint"] = *meta.snapshot_fingerprint;
   if (meta.snapshot_file) j["snapshot_file"] = *meta.snapshot_file;
+  if (meta.snapshot_size) j["snapshot_size"] = *meta.snapshot_size;
   if (meta.realm_slot) j["realm_slot"] = *meta.realm_slot;
   std::string text;
   text.reserve(128);
@@ -51,7 +63,9 @@ std::string meta_to_json(const Meta& meta) {
 
 Result<Meta> parse_meta(std::string_view text) {
   CV_TRY_ASSIGN(JsonDocument doc, parse_json_document(text));
-  CV_TRY_ASSIGN(JsonRecordReader r, JsonRecordReader::open_root(doc, meta_fields()));
+  const bool without_size = doc.root.is_array() && doc.root.size() == fields_without_snapshot_size().size();
+  CV_TRY_ASSIGN(JsonRecordReader r,
+                JsonRecordReader::open_root(doc, without_size ? fields_without_snapshot_size() : meta_fields()));
   Meta m;
   CV_TRY_ASSIGN(m.origin_folder, r.optional_text("origin_folder"));
   CV_TRY_ASSIGN(m.origin, r.text("origin"));
@@ -62,6 +76,9 @@ Result<Meta> parse_meta(std::string_view text) {
   CV_TRY_ASSIGN(m.past_folders, r.text_list("past_folders"));
   CV_TRY_ASSIGN(m.snapshot_fingerprint, r.optional_text("snapshot_fingerprint"));
   CV_TRY_ASSIGN(m.snapshot_file, r.optional_text("snapshot_file"));
+  if (!without_size) {
+    CV_TRY_ASSIGN(m.snapshot_size, r.optional_u64("snapshot_size"));
+  }
   CV_TRY_ASSIGN(m.realm_slot, r.optional_text("realm_slot"));
   return m;
 }

@@ -38,6 +38,9 @@ struct Meta {
   std::optional<std::string> snapshot_fingerprint;
   // The file name of the backup whose content `snapshot_fingerprint` describes; set with it.
   std::optional<std::string> snapshot_file;
+  // The length in bytes of that backup file when it was written; a file of another length (cut
+  // short, overwritten) no longer holds that content.
+  std::optional<uint64_t> snapshot_size;
   // The Realm slot this world is bound to: "{realm id}/{slot}".
   std::optional<std::string> realm_slot;
 

@@ -18,6 +18,7 @@ TEST(MetaFile, WritesTheExactByteForm) {
   full.past_folders = {"abc=", "x\"y\\z"};
   full.snapshot_fingerprint = "1-3-d209f346ff86b066";
   full.snapshot_file = "20240101-120000.mcworld";
+  full.snapshot_size = 4096;
   full.realm_slot = "123456/2";
 
   Meta slot_only;
@@ -39,7 +40,8 @@ TEST(MetaFile, WritesTheExactByteForm) {
        "  \"source_last_played\": -7,\n  \"synced_at\": 1700000000,\n"
        "  \"size_bytes\": 18446744073709551615,\n  \"past_folders\": [\n    \"abc=\",\n"
        "    \"x\\\"y\\\\z\"\n  ],\n  \"snapshot_fingerprint\": \"1-3-d209f346ff86b066\",\n"
-       "  \"snapshot_file\": \"20240101-120000.mcworld\",\n  \"realm_slot\": \"123456/2\"\n}"},
+       "  \"snapshot_file\": \"20240101-120000.mcworld\",\n  \"snapshot_size\": 4096,\n"
+       "  \"realm_slot\": \"123456/2\"\n}"},
       {"no source, slot last", slot_only,
        "{\n  \"origin_folder\": null,\n  \"origin\": \"\",\n  \"source_last_played\": null,\n"
        "  \"synced_at\": null,\n  \"size_bytes\": null,\n  \"past_folders\": [],\n"
@@ -78,7 +80,8 @@ TEST(MetaFile, ReadsByTheRecordRuleAndFallsBackToTheEmptyRecord) {
       {"number for a text", R"({"origin": "local", "source": 3})", nullptr},
       {"optional nulls", R"({"origin": "local", "source": null, "realm_slot": null, "synced_at": null})", "local"},
       {"keys are case-sensitive", R"({"Origin": "local"})", ""},
-      {"array form", R"([null, "imported", null, null, null, null, [], null, null, null])", "imported"},
+      {"array form", R"([null, "imported", null, null, null, null, [], null, null, null, null])", "imported"},
+      {"array form without snapshot_size", R"([null, "imported", null, null, null, null, [], null, null, null])", "imported"},
       {"truncated", "{\n  \"origin_folder\": \"abc\",\n  \"ori", nullptr},
   };
   for (const Case& c : cases) {

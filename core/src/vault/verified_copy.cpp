@@ -115,7 +115,8 @@ int copy_content(int in, int out, uint64_t& copied) {
   return copy_by_read_write(in, out, copied);
 }
 
-// Copies one regular file; the target gets the source's permission bits plus owner read/write.
+// Copies one regular file; the target gets the source's permission bits plus owner read/write, and
+// its modification time, by which backups are kept or pruned.
 Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(open_tree_file_for_reading(from));
   if (in.get() < 0) return Error::from_errno(errno);
@@ -127,6 +128,8 @@ Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::fil
   if (::fchmod(out.get(), mode) != 0) return Error::from_errno(errno);
   uint64_t copied = 0;
   if (const int err = copy_content(in.get(), out.get(), copied); err != 0) return Error::from_errno(err);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.get(), times) != 0) return Error::from_errno(errno);
   // Start writing this file back now, so the flush at the end of the copy has little left to do.
   ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (const int err = out.close(); err != 0) return Error::from_errno(err);
