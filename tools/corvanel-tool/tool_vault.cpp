@@ -9,6 +9,7 @@
 #include "util/file_steps.h"
 #include "commands/vault_opener.h"
 #include "vault/layout.h"
+#include "vault/leftovers.h"
 
 namespace corvanel::tool {
 
@@ -38,7 +39,9 @@ Result<Vault> open_tool_vault(const ToolOptions& options) {
 }
 
 Result<LockedVault> open_tool_vault_for_change(const ToolOptions& options) {
-  return lock_opened_vault(open_tool_vault(options));
+  auto locked = lock_opened_vault(open_tool_vault(options));
+  if (locked.ok()) tidy_leftovers(locked->vault);
+  return locked;
 }
 
 nlohmann::ordered_json library_world_json(const LibraryWorld& world) {

@@ -95,6 +95,18 @@ TEST_F(TwoToolsAtOnce, TwoImportsAddTwoWorlds) {
   EXPECT_EQ(names, (std::vector<std::string>{"North", "South"}));
 }
 
+TEST_F(TwoToolsAtOnce, TwoFirstSavesOfOneGameFolderMakeOneLibraryWorld) {
+  const fs::path game = dir / "game" / "Home=";
+  testing::write_world_folder(game, {.level_name = "Home"}, "first");
+  const auto runs = run_meeting_at_the_lock(
+      vault, {in_vault(vault, {"save", game.string()}), in_vault(vault, {"save", game.string()})});
+  for (const ToolRun& r : runs) EXPECT_EQ(r.status, 0) << r.err;
+  auto worlds = list_library_worlds(vault);
+  ASSERT_TRUE(worlds.ok());
+  ASSERT_EQ(worlds->size(), 1u);
+  EXPECT_EQ(worlds->front().origin_folder, "Home=");
+}
+
 TEST_F(TwoToolsAtOnce, ADeleteAndAPutAwayOfOneWorldLoseNoVersion) {
   const fs::path game = dir / "game" / "Home=";
   testing::write_world_folder(game, {.level_name = "Home"}, "first");

@@ -14,6 +14,7 @@
 #include "settings/config_file.h"
 #include "util/file_steps.h"
 #include "vault/library.h"
+#include "vault/plain_tree.h"
 #include "vault/vault_lock.h"
 #include "vault/verified_copy.h"
 
@@ -219,6 +220,11 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
   }
 
   const std::vector<VaultEntry> entries = vault_entries(from);
+  // The copy skips links and special files and the old copy is removed after it, so a vault
+  // holding one would lose what it names.
+  for (const VaultEntry& entry : entries) {
+    if (entry.folder) CV_TRY_STATUS(refuse_links_and_special_files(from / entry.name, StartingFolder::may_be_link));
+  }
   uint64_t total = 0;
   for (const VaultEntry& entry : entries) total += entry_counts(from / entry.name, entry.folder).files;
 

@@ -107,8 +107,6 @@ TEST_F(MoveTest, AnswersWithoutMoving) {
 
 TEST_F(MoveTest, MovesTheVaultsOwnEntries) {
   write_file(old_root / "library" / "w1" / "world" / "real.txt", "r");
-  fs::create_symlink(old_root / "library" / "w1" / "world" / "real.txt",
-                     old_root / "library" / "w1" / "world" / "link.txt");
   app.fail_sends = true;  // a page that cannot be told does not stop the move
   const fs::path target = temp / "new" / "place";
   auto answer = set_vault_location_work(app, target.string());
@@ -120,7 +118,6 @@ TEST_F(MoveTest, MovesTheVaultsOwnEntries) {
 
   EXPECT_EQ(configured(), target);
   expect_complete_vault(target);
-  EXPECT_EQ(fs::symlink_status(target / "library" / "w1" / "world" / "link.txt").type(), fs::file_type::not_found);
   EXPECT_FALSE(fs::exists(target / kIncomingFolder));
   EXPECT_FALSE(fs::exists(target / "notes.txt"));
   // The old folder keeps the user's file and nothing of the vault.
@@ -143,6 +140,19 @@ TEST_F(MoveTest, RemovesTheEmptiedOldFolderAndALeftoverIncomingFolder) {
   // The three moved files and the new place's own vault lock file.
   EXPECT_EQ(count_files_and_bytes(target).files, 4u);
   EXPECT_TRUE(fs::is_regular_file(vault_lock_path(target)));
+}
+
+TEST_F(MoveTest, RefusesAVaultHoldingALinkBeforeAnythingChanges) {
+  write_file(temp / "elsewhere" / "world" / "level.dat", "L");
+  fs::create_directory_symlink(temp / "elsewhere", old_root / "library" / "linked");
+  const fs::path target = temp / "usb";
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(), (old_root / "library" / "linked").string() +
+                                       " is a link or a special file, so nothing was changed");
+  EXPECT_EQ(configured(), old_root);
+  EXPECT_TRUE(fs::is_symlink(old_root / "library" / "linked"));
+  EXPECT_TRUE(fs::exists(temp / "elsewhere" / "world" / "level.dat"));
 }
 
 TEST_F(MoveTest, NoVaultYetOnlyRecordsThePlace) {

@@ -8,6 +8,7 @@
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/json_record.h"
+#include "vault/leftovers.h"
 
 namespace corvanel {
 
@@ -76,6 +77,7 @@ Result<Vault> open_vault() {
 Result<LockedVault> open_vault_for_change() {
   auto locked = lock_opened_vault(open_vault());
   if (!locked.ok()) return rendered_error(locked.error());
+  tidy_leftovers(locked->vault);
   return locked;
 }
 

@@ -31,7 +31,8 @@ void override_vault_root(std::filesystem::path root);
 Result<Vault> open_vault();
 
 // open_vault(), then the vault lock, held by a command that changes the vault for its whole run;
-// waits while another changing command holds it. A lock that cannot be taken fails with
+// waits while another changing command holds it. Holding it, tidies what killed commands left
+// (vault/leftovers.h). A lock that cannot be taken fails with
 // "locking the vault {root}" over the system's error.
 Result<LockedVault> open_vault_for_change();
 

@@ -154,10 +154,20 @@ std::optional<LevelSummary> archive_level_summary(const zip::ZipReader& reader) 
 
 }  // namespace
 
+Status check_archivable_names(const fs::path& world_dir) {
+  return walk_tree(world_dir, WalkErrors::skip, [](const WalkEntry& entry) -> Status {
+    if (entry.kind != EntryKind::regular_file) return ok_status();
+    const std::string name = entry.relative.generic_string();
+    if (is_valid_utf8(name) && name.find('\\') == std::string::npos) return ok_status();
+    return Error(display_path(entry.path) + " has a name that a .mcworld archive cannot hold, so nothing was changed");
+  });
+}
+
 Result<uint64_t> export_mcworld(const fs::path& world_dir, const fs::path& output) {
   if (!is_regular_file_no_follow(world_dir / "level.dat")) {
     return Error(display_path(world_dir) + " has no level.dat — not a world folder");
   }
+  CV_TRY_STATUS(check_archivable_names(world_dir));
   fs::path partial = partial_path(output);
   auto written = write_archive(world_dir, output, partial);
   if (written.ok() && ::rename(partial.c_str(), output.c_str()) != 0) {

@@ -13,9 +13,16 @@
 
 namespace corvanel {
 
-// Packs `world_dir` into the archive `output` and returns the number of files written. The
-// archive is written beside the target as ".{name}.partial" and renamed over it only once it is
-// complete, so an existing archive of that name stays whole if the export fails.
+// Succeeds when every file under `world_dir` has a name an archive entry carries faithfully: UTF-8
+// throughout and no backslash (which readers take as a separator). Otherwise fails with "{} has a
+// name that a .mcworld archive cannot hold, so nothing was changed" for the first such file.
+Status check_archivable_names(const std::filesystem::path& world_dir);
+
+// Packs `world_dir` into the archive `output` and returns the number of files written. A world
+// with a name no entry can carry is refused first (check_archivable_names). The archive is
+// written beside the target under a name unique to the run (".{name}.{pid}-{n}.partial") and
+// renamed over it only once it is complete, so an existing archive of that name stays whole if
+// the export fails and two exports to one name never share a file.
 Result<uint64_t> export_mcworld(const std::filesystem::path& world_dir,
                                 const std::filesystem::path& output);
 

@@ -16,6 +16,7 @@
 #include "testing/limited_child.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_fixture.h"
+#include "util/file_steps.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
 
@@ -127,6 +128,23 @@ TEST(ExportMcworld, AnUnreadableFileFailsAndRemovesThePartialArchive) {
   EXPECT_EQ(n.error().message(), "reading " + (tmp / "w/db/secret").string());
   EXPECT_EQ(read_file(tmp / "out.mcworld"), "the old backup");
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"out.mcworld", "w"}));
+}
+
+TEST(ExportMcworld, RefusesNamesAnEntryCannotCarryFaithfully) {
+  for (const char* file : {"\xff.txt", "db/\xfe/a.txt", "x\\y.txt"}) {
+    TempDir tmp;
+    write_file(tmp / "w/level.dat", "LEVEL");
+    write_file(tmp / "w" / file, "x");
+    auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
+    ASSERT_FALSE(n.ok()) << file;
+    EXPECT_EQ(n.error().text(),
+              display_path(tmp / "w" / file) + " has a name that a .mcworld archive cannot hold, so nothing was changed");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"w"});
+  }
+  TempDir tmp;
+  write_file(tmp / "w/level.dat", "LEVEL");
+  write_file(tmp / "w/Wörld ☃/é.txt", "snow");
+  EXPECT_TRUE(check_archivable_names(tmp / "w").ok());
 }
 
 TEST(ImportMcworld, RefusesUnsafeNamesBeforeWritingAnything) {

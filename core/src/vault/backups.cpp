@@ -17,6 +17,7 @@
 #include "vault/layout.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
+#include "vault/plain_tree.h"
 #include "vault/world_files.h"
 #include "zip/zip_reader.h"
 
@@ -34,37 +35,6 @@ fs::path named(std::string_view text) { return fs::path(std::string(text)); }
 bool is_file_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
-}
-
-// The fingerprint of what an archive holds, made as world_fingerprint makes it from a folder:
-// each file entry's name and then its content feed the hash, in the archive's order, which is the
-// walk order the export wrote. Reading every entry through also checks each one's CRC-32. Empty
-// when the archive or an entry cannot be read.
-std::string archive_fingerprint(const fs::path& archive) {
-  auto reader = zip::ZipReader::open(archive);
-  if (!reader.ok()) return {};
-  uint64_t hash = kFingerprintHashStart;
-  uint64_t files = 0;
-  uint64_t bytes = 0;
-  std::vector<uint8_t> buffer(1 << 20);
-  for (size_t i = 0; i < reader->entries().size(); ++i) {
-    const zip::ZipEntry& entry = reader->entries()[i];
-    if (entry.is_folder()) continue;
-    auto data = reader->open_entry(i);
-    if (!data.ok()) return {};
-    hash = fingerprint_hash(hash, entry.name);
-    for (;;) {
-      auto got = (*data)->read(buffer);
-      if (!got.ok()) return {};
-      if (*got == 0) break;
-      hash = fingerprint_hash(hash, std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
-      bytes += *got;
-    }
-    ++files;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return std::to_string(files) + "-" + std::to_string(bytes) + "-" + hex;
 }
 
 // A new archive must read back whole and, when the world's fingerprint is known, hold exactly the
@@ -193,6 +163,33 @@ bool recorded_backup_is_whole(const fs::path& backup, const Meta& meta) {
 
 }  // namespace
 
+std::string archive_fingerprint(const fs::path& archive) {
+  auto reader = zip::ZipReader::open(archive);
+  if (!reader.ok()) return {};
+  uint64_t hash = kFingerprintHashStart;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  std::vector<uint8_t> buffer(1 << 20);
+  for (size_t i = 0; i < reader->entries().size(); ++i) {
+    const zip::ZipEntry& entry = reader->entries()[i];
+    if (entry.is_folder()) continue;
+    auto data = reader->open_entry(i);
+    if (!data.ok()) return {};
+    hash = fingerprint_hash(hash, entry.name);
+    for (;;) {
+      auto got = (*data)->read(buffer);
+      if (!got.ok()) return {};
+      if (*got == 0) break;
+      hash = fingerprint_hash(hash, std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
+      bytes += *got;
+    }
+    ++files;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(files) + "-" + std::to_string(bytes) + "-" + hex;
+}
+
 void sort_backups(std::vector<BackupFile>& backups) {
   std::stable_sort(backups.begin(), backups.end(),
                    [](const BackupFile& a, const BackupFile& b) { return a.name > b.name; });
@@ -311,6 +308,8 @@ std::vector<BackupFile> world_backups(const BackupFolders& folders, const Librar
 
 Result<fs::path> delete_vault_world(const Vault& vault, std::string_view id, std::string_view stamp) {
   CV_TRY_ASSIGN(LibraryWorld world, find_library_world(vault, id));
+  // The kept copy skips links and special files, and the removal must not reach through a link.
+  CV_TRY_STATUS(refuse_links_and_special_files(world.world.parent_path(), StartingFolder::must_be_plain));
   const std::string fingerprint = world_fingerprint(world.world);
   CV_TRY_ASSIGN(fs::path kept,
                 write_snapshot(vault.root, id, world.world, std::string(stamp) + std::string(kKeptSuffix)));

@@ -36,6 +36,12 @@ struct BackupSet {
 // (seed, name) telling which backups folders hold the same world.
 using BackupIdentity = std::pair<int64_t, std::string>;
 
+// The fingerprint of what an archive holds, made as world_fingerprint makes it from a folder:
+// each file entry's name and then its content feed the hash, in the archive's order, which is the
+// walk order the export wrote. Reading every entry through also checks each one's CRC-32. Empty
+// when the archive or an entry cannot be read.
+std::string archive_fingerprint(const std::filesystem::path& archive);
+
 // Sorts in backup order: descending by name bytes (a stamp with "-deleted" before the stamp
 // alone), stable.
 void sort_backups(std::vector<BackupFile>& backups);
@@ -71,7 +77,8 @@ BackupFolders list_backup_folders(const Vault& vault);
 std::vector<BackupFile> world_backups(const BackupFolders& folders, const LibraryWorld& world);
 
 // Keeps a last copy as backups/{id}/{stamp}-deleted.mcworld, then removes the world from the
-// library. Gives the kept copy's path.
+// library. Gives the kept copy's path. A world folder that is a link or holds a link or special
+// file is refused first (vault/plain_tree.h), with nothing changed.
 Result<std::filesystem::path> delete_vault_world(const Vault& vault, std::string_view id,
                                                  std::string_view stamp);
 

@@ -1,5 +1,7 @@
 #include "vault/backups.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -334,7 +336,7 @@ TEST(DeleteVaultWorld, KeepsACopyThenRemovesTheWorld) {
   // world file by file before the world goes.
   write_file(world / "db" / "big.ldb", std::string(1536 * 1024, 'b'));
   write_file(world / "a" / "z.txt", "z");
-  write_file(world / "a" / "caf\xc3\xa9 \xff.txt", "named with an accent and a byte that is not text");
+  write_file(world / "a" / "caf\xc3\xa9.txt", "named with an accent");
   write_file(world / "levelname.txt", "Home");
   auto kept = delete_vault_world(f.vault, "w1", "20260101-100000");
   ASSERT_TRUE(kept.ok()) << kept.error().text();
@@ -342,6 +344,33 @@ TEST(DeleteVaultWorld, KeepsACopyThenRemovesTheWorld) {
   EXPECT_TRUE(fs::is_regular_file(*kept));
   EXPECT_FALSE(fs::exists(f.dir / "library" / "w1"));
   EXPECT_EQ(archive_world_name(*kept), "Home");
+}
+
+TEST(DeleteVaultWorld, RefusesAWorldThatNoArchiveCanHoldWhole) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path& world)> make;  // gives the path named
+    const char* ending;
+  };
+  const char* link = " is a link or a special file, so nothing was changed";
+  const char* name = " has a name that a .mcworld archive cannot hold, so nothing was changed";
+  const std::vector<Case> cases = {
+      {"a link to elsewhere", [](const fs::path& w) { fs::create_directory_symlink("/tmp", w / "db" / "elsewhere"); return w / "db" / "elsewhere"; }, link},
+      {"a FIFO", [](const fs::path& w) { EXPECT_EQ(::mkfifo((w / "pipe").c_str(), 0644), 0); return w / "pipe"; }, link},
+      {"not UTF-8", [](const fs::path& w) { write_file(w / "\xfe.txt", "1"); write_file(w / "\xff.txt", "2"); return w / "\xfe.txt"; }, name},
+      {"a backslash", [](const fs::path& w) { write_file(w / "x\\y.txt", "1"); write_file(w / "x" / "y.txt", "2"); return w / "x\\y.txt"; }, name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaultFixture f;
+    const fs::path world = write_library_world(f.dir.path(), "w1", {.level_name = "Home"}, "{}");
+    const fs::path named = c.make(world);
+    auto kept = delete_vault_world(f.vault, "w1", "20260101-100000");
+    ASSERT_FALSE(kept.ok());
+    EXPECT_EQ(kept.error().text(), display_path(named) + c.ending);
+    EXPECT_TRUE(fs::is_regular_file(world / "level.dat"));
+    EXPECT_TRUE(list_backups(f.vault, "w1").empty());
+  }
 }
 
 TEST(DeleteBackupFile, RefusesWhatIsNotABackupOfThisVault) {

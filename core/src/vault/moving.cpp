@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "game/running_game.h"
+#include "mcworld/mcworld.h"
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "util/file_io.h"
@@ -16,6 +17,7 @@
 #include "vault/layout.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
+#include "vault/plain_tree.h"
 #include "vault/verified_copy.h"
 #include "vault/world_files.h"
 #include "vault/world_swap.h"
@@ -101,6 +103,8 @@ Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& g
   if (!is_regular_file_at(game_world / "level.dat")) {
     return Error(display_path(game_world) + " is not a world folder");
   }
+  // Every save makes a backup; a world whose names no archive can hold is refused before any copy.
+  CV_TRY_STATUS(check_archivable_names(game_world));
   const std::optional<int64_t> last_played = read_last_played(game_world);
 
   CV_TRY_ASSIGN(const auto worlds, list_library_worlds(vault));
@@ -161,6 +165,9 @@ Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& g
 
 Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_world,
                                     std::string_view folder_name, std::string_view stamp) {
+  // The copy skips links and special files, so the folder goes only when it holds none; a game
+  // folder that is itself a link is never taken apart through it.
+  CV_TRY_STATUS(refuse_links_and_special_files(game_world, StartingFolder::must_be_plain));
   CV_TRY_ASSIGN(LibraryWorld saved, save_world_into_vault(vault, game_world, folder_name, stamp));
 
   // One rename takes the world out of the game whole; only then is it taken apart, level.dat

@@ -36,7 +36,8 @@ Result<SaveState> save_state(const Vault& vault, std::string_view folder_name,
 Result<LibraryWorld> save_world_into_vault(const Vault& vault, const std::filesystem::path& game_world,
                                            std::string_view folder_name, std::string_view stamp);
 
-// Saves the game world, then removes it from the game and clears `origin_folder`. The game folder
+// Saves the game world, then removes it from the game and clears `origin_folder`. A folder that is
+// a link or holds a link or special file is refused first (vault/plain_tree.h), with nothing changed. The game folder
 // is first renamed aside (".{name}.removing" beside it), so it is either whole where it was or no
 // longer a game world at all; a failure carries the context "removing source {}".
 Result<LibraryWorld> put_away_world(const Vault& vault, const std::filesystem::path& game_world,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "game/process_list.h"
@@ -244,6 +245,56 @@ TEST(PutAway, RemovesTheGameFolderAndClearsItsOrigin) {
   EXPECT_EQ(put->past_folders, std::vector<std::string>{"G"});
   EXPECT_EQ(world_fingerprint(put->world), content);
   EXPECT_EQ(*save_state(f.vault, "G", 100), SaveState::NotInVault);
+}
+
+TEST(PutAway, RefusesAWorldWithALinkOrSpecialFileBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(MovingFixture&, const fs::path& game)>  // makes the case; gives the path refused
+        make;
+  };
+  const std::vector<Case> cases = {
+      {"db is a link to another disk", [](MovingFixture& f, const fs::path& game) {
+         fs::rename(game / "db", f.dir / "other-disk");
+         fs::create_directory_symlink(f.dir / "other-disk", game / "db");
+         return game / "db";
+       }},
+      {"the game folder links into a library world", [](MovingFixture& f, const fs::path& game) {
+         fs::remove_all(game);
+         fs::create_directory_symlink(f.vault.root / "library" / "w1" / "world", game);
+         return game;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MovingFixture f;
+    write_library_world(f.vault.root, "w1", {.level_name = "Kept"}, R"({"origin": "local"})");
+    const fs::path game = f.game_world("G", 100, "content");
+    const fs::path refused = c.make(f, game);
+    const auto game_before = snapshot_tree(f.worlds);
+    const auto vault_before = snapshot_tree(f.vault.root);
+    auto put = put_away_world(f.vault, game, "G", "20260101-000000");
+    ASSERT_FALSE(put.ok());
+    EXPECT_EQ(put.error().text(), refused.string() + " is a link or a special file, so nothing was changed");
+    EXPECT_EQ(snapshot_tree(f.worlds), game_before);
+    EXPECT_EQ(snapshot_tree(f.vault.root), vault_before);
+    EXPECT_TRUE(fs::is_regular_file(f.vault.root / "library" / "w1" / "world" / "level.dat"));
+  }
+}
+
+TEST(SaveWorld, RefusesNamesAnArchiveCannotHoldBeforeCopying) {
+  for (const char* bad : {"\xff.txt", "x\\y.txt"}) {
+    SCOPED_TRACE(bad);
+    MovingFixture f;
+    const fs::path game = f.game_world("G", 100, "content");
+    write_file(game / bad, "one");
+    auto saved = save_world_into_vault(f.vault, game, "G", "20260101-000000");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().text(),
+              display_path(game / bad) + " has a name that a .mcworld archive cannot hold, so nothing was changed");
+    EXPECT_TRUE(fs::is_empty(library_dir(f.vault.root)));
+    EXPECT_TRUE(fs::exists(game / bad));
+  }
 }
 
 TEST(Play, TwiceInOneSecondFailsAndInTwoSecondsMakesTwoFolders) {

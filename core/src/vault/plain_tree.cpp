@@ -1,0 +1,32 @@
+#include "vault/plain_tree.h"
+
+#include <system_error>
+
+#include "util/file_steps.h"
+#include "vault/tree_walk.h"
+
+namespace corvanel {
+
+namespace {
+
+Error refused(const std::filesystem::path& path) {
+  return Error(display_path(path) + " is a link or a special file, so nothing was changed");
+}
+
+}  // namespace
+
+Status refuse_links_and_special_files(const std::filesystem::path& root, StartingFolder start) {
+  std::error_code ec;
+  const auto own = std::filesystem::symlink_status(root, ec).type();
+  if (own == std::filesystem::file_type::not_found) return ok_status();
+  if (start == StartingFolder::must_be_plain && own == std::filesystem::file_type::symlink) return refused(root);
+  return walk_tree(root, WalkErrors::skip, [](const WalkEntry& entry) -> Status {
+    if (entry.depth > 0 && (entry.kind == EntryKind::link || entry.kind == EntryKind::other)) {
+      return refused(entry.path);
+    }
+    if (entry.depth == 0 && entry.kind == EntryKind::other) return refused(entry.path);
+    return ok_status();
+  });
+}
+
+}  // namespace corvanel

@@ -1,0 +1,23 @@
+// The check made before a command removes or replaces a tree it has copied (put-away, delete, the
+// vault move): copies skip links and special files, so a tree holding one would lose what it
+// points at or holds, and a link followed into a removal would delete what lies behind it.
+#pragma once
+
+#include <filesystem>
+
+#include "util/error.h"
+
+namespace corvanel {
+
+enum class StartingFolder {
+  must_be_plain,  // the starting folder itself must not be a link
+  may_be_link,    // a link to a folder is taken as the folder it names
+};
+
+// Succeeds when nothing under `root` is a symbolic link, FIFO, socket or device. Otherwise fails,
+// with nothing changed, with "{} is a link or a special file, so nothing was changed" naming the
+// first one in walk order (the starting folder first). Entries that cannot be read are left to
+// the copy, which reports them.
+Status refuse_links_and_special_files(const std::filesystem::path& root, StartingFolder start);
+
+}  // namespace corvanel

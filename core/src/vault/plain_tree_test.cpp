@@ -1,0 +1,66 @@
+#include "vault/plain_tree.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RefuseLinksAndSpecialFiles, NamesTheFirstOneFound) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> add;  // into the tree at the path given
+    StartingFolder start;
+    std::string refused;  // relative to the tree; empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"plain tree", [](const fs::path&) {}, StartingFolder::must_be_plain, ""},
+      {"link to a folder", [](const fs::path& t) { fs::create_directory_symlink("/tmp", t / "db"); },
+       StartingFolder::must_be_plain, "db"},
+      {"dangling link deep down", [](const fs::path& t) { fs::create_symlink("gone", t / "a" / "b" / "z"); },
+       StartingFolder::must_be_plain, "a/b/z"},
+      {"FIFO", [](const fs::path& t) { ASSERT_EQ(::mkfifo((t / "a" / "pipe").c_str(), 0644), 0); },
+       StartingFolder::must_be_plain, "a/pipe"},
+      {"first in walk order", [](const fs::path& t) {
+         fs::create_symlink("x", t / "a" / "y");
+         fs::create_symlink("x", t / "b");
+       }, StartingFolder::must_be_plain, "a/y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const fs::path tree = dir / "tree";
+    testing::write_file(tree / "level.dat", "L");
+    testing::write_file(tree / "a" / "b" / "file", "x");
+    c.add(tree);
+    const Status st = refuse_links_and_special_files(tree, c.start);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(st.ok()) << st.error().text();
+    } else {
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error().text(), (tree / c.refused).string() + " is a link or a special file, so nothing was changed");
+    }
+  }
+}
+
+TEST(RefuseLinksAndSpecialFiles, TheStartingFolderAsALink) {
+  testing::TempDir dir;
+  testing::write_file(dir / "real" / "level.dat", "L");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  const Status plain = refuse_links_and_special_files(dir / "link", StartingFolder::must_be_plain);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().text(), (dir / "link").string() + " is a link or a special file, so nothing was changed");
+  EXPECT_TRUE(refuse_links_and_special_files(dir / "link", StartingFolder::may_be_link).ok());
+  EXPECT_TRUE(refuse_links_and_special_files(dir / "missing", StartingFolder::must_be_plain).ok());
+}
+
+}  // namespace
+}  // namespace corvanel
