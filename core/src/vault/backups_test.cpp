@@ -1,7 +1,5 @@
 #include "vault/backups.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
