@@ -40,6 +40,7 @@ struct FakeRealms::State {
     if (!r.friendly_id.empty()) out["friendlyId"] = r.friendly_id;
     nlohmann::json slots = nlohmann::json::array();
     for (const FakeSlot& s : r.slots) {
+      if (!s.listed) continue;
       slots.push_back({{"slotId", s.id}, {"options", s.options.dump()}, {"settings", s.settings}});
     }
     out["slots"] = std::move(slots);

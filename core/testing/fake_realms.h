@@ -39,6 +39,8 @@ struct FakeSlot {
   // breaking the connection after this many bytes (a Content-Length still announces them all).
   bool download_without_length = false;
   std::optional<size_t> download_drop_after;
+  // Whether GET /worlds/ID names the slot; one left out reads as an empty slot, its paths still served.
+  bool listed = true;
 };
 
 struct FakeRealm {

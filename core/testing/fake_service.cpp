@@ -141,6 +141,14 @@ FakeReply FakeReply::json(int status, std::string body) {
   return r;
 }
 
+FakeReply FakeReply::typed(int status, std::string body, std::string content_type) {
+  FakeReply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
+
 struct FakeService::State {
   TempDir dir;
   std::filesystem::path ca_path;

@@ -51,6 +51,8 @@ struct FakeReply {
   std::optional<size_t> drop_after;
 
   static FakeReply json(int status, std::string body);
+  // A reply with `body` typed `content_type` (none at all when empty).
+  static FakeReply typed(int status, std::string body, std::string content_type);
 };
 
 using FakeHandler = std::function<FakeReply(const FakeRequest&)>;

@@ -16,9 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<int64_t> signed_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
   // from_chars takes a "-" itself but no "+"; a second sign is not a number.
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
