@@ -64,11 +64,7 @@ int main(int argc, char** argv) {
     const std::string value = argv[++i];
     if (flag == "--vault") {
       options.vault = value;
-    } else if (flag == "--service-ca") {
-      options.service_ca = value;
-    } else if (flag == "--service-at") {
-      options.service_at = value;
-    } else {
+    } else if (!corvanel::take_service_redirect_option(flag, value, options.services)) {
       return fail("unknown option " + flag);
     }
   }

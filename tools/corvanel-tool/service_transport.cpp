@@ -3,7 +3,7 @@
 namespace corvanel::tool {
 
 Result<TransportSettings> service_transport(const ToolOptions& options) {
-  return redirected_transport(options.service_ca, options.service_at);
+  return service_redirect_transport(options.services);
 }
 
 }  // namespace corvanel::tool

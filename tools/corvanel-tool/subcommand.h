@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "net/service_redirect.h"
 #include "util/error.h"
 
 namespace corvanel::tool {
@@ -18,8 +19,7 @@ namespace corvanel::tool {
 // Global options, given before the subcommand.
 struct ToolOptions {
   std::optional<std::filesystem::path> vault;       // --vault DIR: use this vault for the run
-  std::optional<std::filesystem::path> service_ca;  // --service-ca FILE: trust this CA for services
-  std::optional<std::string> service_at;            // --service-at HOST:PORT: send service requests here
+  ServiceRedirect services;                    // --service-ca FILE, --service-at HOST:PORT
 };
 
 using SubcommandFn = int (*)(const ToolOptions& options, const std::vector<std::string>& args);
