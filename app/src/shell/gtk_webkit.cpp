@@ -406,6 +406,11 @@ void on_activate(GtkApplication* app, gpointer data) {
   g_object_unref(context);
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(window.view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+  // The page's window.close() and an automation session's "close window" close the window itself.
+  g_signal_connect(window.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     if (GtkWidget* w = static_cast<Window*>(data)->window) gtk_widget_destroy(w);
+                   }),
+                   &window);
   window.handler = window.make_handler(window.context);
 
   const WindowSettings& ws = window.settings.window;
