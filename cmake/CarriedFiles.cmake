@@ -4,10 +4,12 @@
 find_program(BROTLI_PROGRAM brotli REQUIRED)
 
 # corvanel_carried_page_files(OUT_SOURCE PAGE_DIR ICON_PNG)
-# Writes OUT_SOURCE defining carried_page_files() over every file under PAGE_DIR (keys "/" + the
-# path under it) and carried_icon_png() over ICON_PNG (uncompressed; empty when it does not exist).
+# Writes OUT_SOURCE defining carried_page_files() over the page's files under PAGE_DIR (keys "/" +
+# the path under it; the page's tests and build files are not carried) and carried_icon_png() over
+# ICON_PNG (uncompressed; empty when it does not exist).
 function(corvanel_carried_page_files out_source page_dir icon_png)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${page_dir} ${page_dir}/*)
+  list(FILTER files EXCLUDE REGEX "(^|/)(tests|node_modules)/|(^|/)CMakeLists\\.txt$|(^|/)\\.")
   list(SORT files)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/carried)
   set(asm "")

@@ -338,6 +338,13 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
+// Closing the window ends the event loop at once: the window is hidden, not torn down, since the
+// process ends right after the loop and tearing down the web view would only delay that.
+void end_event_loop(Window& window) {
+  if (window.window) gtk_widget_hide(window.window);
+  g_application_quit(G_APPLICATION(window.app));
+}
+
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<Window*>(data)->view;
 }
@@ -406,9 +413,9 @@ void on_activate(GtkApplication* app, gpointer data) {
   g_object_unref(context);
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(window.view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
-  // The page's window.close() and an automation session's "close window" close the window itself.
+  // The page's window.close() and an automation session's "close window" close the window too.
   g_signal_connect(window.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     if (GtkWidget* w = static_cast<Window*>(data)->window) gtk_widget_destroy(w);
+                     end_event_loop(*static_cast<Window*>(data));
                    }),
                    &window);
   window.handler = window.make_handler(window.context);
@@ -423,8 +430,9 @@ void on_activate(GtkApplication* app, gpointer data) {
   limits.min_height = static_cast<gint>(ws.min_height);
   gtk_window_set_geometry_hints(gtk_window, nullptr, &limits, GDK_HINT_MIN_SIZE);
   set_window_icon(gtk_window, window.settings.icon_png);
-  g_signal_connect(window.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Window*>(data)->view = nullptr;
+  g_signal_connect(window.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     end_event_loop(*static_cast<Window*>(data));
+                     return TRUE;
                    }),
                    &window);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));

@@ -1,0 +1,182 @@
+// The program and its surroundings for the window's tests: a user whose folders lie in a temporary
+// folder (HOME and the XDG folders, so the vault, the settings and the web view's data are the
+// test's own), the fake online services, and the program started directly or under WebDriver.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+import { Driver, freePort, waitFor } from "./webdriver.mjs";
+
+// Set by CTest; the defaults serve a run by hand from the build folder.
+export const paths = {
+  corvanel: process.env.CORVANEL_BINARY ?? "app/corvanel",
+  fakeServices: process.env.CORVANEL_FAKE_SERVICES ?? "app/tests/corvanel-fake-services",
+  probe: process.env.CORVANEL_X11_PROBE ?? "app/tests/x11-window-probe",
+  artifacts: process.env.CORVANEL_TEST_ARTIFACTS ?? os.tmpdir(),
+};
+
+// A user of our own: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME in a fresh folder,
+// and the vault at VAULT (written into config.json).
+export class TestUser {
+  constructor(prefix = "corvanel-window-") {
+    this.root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+    this.home = path.join(this.root, "home");
+    this.config = path.join(this.home, ".config");
+    this.data = path.join(this.home, ".local", "share");
+    this.vault = path.join(this.root, "Fixture Vault");
+    fs.mkdirSync(path.join(this.config, "Corvanel"), { recursive: true });
+    fs.mkdirSync(this.data, { recursive: true });
+    fs.writeFileSync(
+      path.join(this.config, "Corvanel", "config.json"),
+      JSON.stringify({ vault_root: this.vault }, null, 2),
+    );
+  }
+
+  // The game's worlds folder of the Linux launcher.
+  get worldsFolder() {
+    return path.join(this.data, "mcpelauncher", "games", "com.mojang", "minecraftWorlds");
+  }
+
+  // The environment the program runs with: this user's folders, no sandbox for the web process
+  // (the tests run as root in a container), and `extra` over it.
+  env(extra = {}) {
+    const env = { ...process.env };
+    delete env.APPDATA;
+    delete env.LOCALAPPDATA;
+    delete env.USERPROFILE;
+    Object.assign(env, {
+      HOME: this.home,
+      XDG_CONFIG_HOME: this.config,
+      XDG_DATA_HOME: this.data,
+      XDG_CACHE_HOME: path.join(this.home, ".cache"),
+      WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
+      NO_AT_BRIDGE: "1",
+    });
+    return Object.assign(env, extra);
+  }
+
+  remove() {
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// A started process with its output kept and a promise of its end.
+export function start(binary, args, options) {
+  const child = spawn(binary, args, { stdio: ["pipe", "pipe", "pipe"], ...options });
+  const run = { child, stdout: "", stderr: "" };
+  child.stdout.on("data", (chunk) => (run.stdout += chunk));
+  child.stderr.on("data", (chunk) => (run.stderr += chunk));
+  run.ended = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  run.stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    return run.ended;
+  };
+  return run;
+}
+
+// corvanel-fake-services, started and read: {port, ca_file, args (the program's options to reach
+// it), stop()}.
+export async function startFakeServices(extraArgs = []) {
+  const run = start(paths.fakeServices, extraArgs, {});
+  const first = await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: run.child.stdout });
+    lines.once("line", resolve);
+    run.ended.then(() => reject(new Error(`corvanel-fake-services ended: ${run.stderr}`)));
+  });
+  const { port, ca_file } = JSON.parse(first);
+  return {
+    port,
+    ca_file,
+    args: ["--service-ca", ca_file, "--service-at", `127.0.0.1:${port}`],
+    stop: run.stop,
+  };
+}
+
+// The x11-window-probe: the program's window as the X server has it.
+export async function probeWindow(title = "Corvanel", timeoutMs = 30000) {
+  const run = start(paths.probe, ["find", title, String(timeoutMs)], {});
+  const { code } = await run.ended;
+  if (code !== 0) throw new Error(`no window titled ${title}: ${run.stderr}`);
+  return JSON.parse(run.stdout);
+}
+
+export async function closeWindow(title = "Corvanel") {
+  const run = start(paths.probe, ["close", title, "5000"], {});
+  const { code } = await run.ended;
+  if (code !== 0) throw new Error(`could not close the window: ${run.stderr}`);
+}
+
+// The program started by the test with automation allowed, and a WebDriver session attached to
+// it: {program (see start), driver, session, end()}.
+export async function startDriven(user, args = []) {
+  const inspectorPort = await freePort();
+  const target = `127.0.0.1:${inspectorPort}`;
+  const program = start(paths.corvanel, ["--automation", ...args], {
+    env: user.env({ WEBKIT_INSPECTOR_SERVER: target }),
+  });
+  const driver = await Driver.start({ env: user.env(), target });
+  const session = await waitFor(
+    "a WebDriver session on the program",
+    async () => {
+      if (program.child.exitCode !== null) throw new Error(`the program ended: ${program.stderr}`);
+      try {
+        return await driver.session();
+      } catch {
+        return undefined;
+      }
+    },
+    60000,
+    250,
+  );
+  await session.waitForPage();
+  return {
+    program,
+    driver,
+    session,
+    async end() {
+      await program.stop();
+      await driver.stop();
+    },
+  };
+}
+
+// Writes `png` under the artifacts folder as NAME.png and gives back its path.
+export function keepScreenshot(name, png) {
+  fs.mkdirSync(paths.artifacts, { recursive: true });
+  const file = path.join(paths.artifacts, `${name}.png`);
+  fs.writeFileSync(file, png);
+  return file;
+}
+
+// A level.dat naming the world: the 8-byte header and a root compound holding LevelName.
+export function levelDat(levelName) {
+  const name = Buffer.from("LevelName");
+  const value = Buffer.from(levelName);
+  const u16 = (n) => Buffer.from([n & 0xff, n >> 8]);
+  const payload = Buffer.concat([
+    Buffer.from([0x0a]), u16(0),
+    Buffer.from([0x08]), u16(name.length), name, u16(value.length), value,
+    Buffer.from([0x00]),
+  ]);
+  const header = Buffer.alloc(8);
+  header.writeInt32LE(10, 0);
+  header.writeInt32LE(payload.length, 4);
+  return Buffer.concat([header, payload]);
+}
+
+// A game world in the Linux launcher's worlds folder: level.dat and `files` files of `bytes` bytes
+// each (varied content, so copies and archives have real work to do).
+export function writeGameWorld(user, folder, levelName, files = 0, bytes = 0) {
+  const world = path.join(user.worldsFolder, folder);
+  fs.mkdirSync(path.join(world, "db"), { recursive: true });
+  fs.writeFileSync(path.join(world, "level.dat"), levelDat(levelName));
+  fs.writeFileSync(path.join(world, "levelname.txt"), levelName);
+  for (let i = 0; i < files; i++) {
+    const content = Buffer.alloc(bytes);
+    for (let j = 0; j < bytes; j += 4) content.writeUInt32LE((i * 2654435761 + j * 40503) >>> 0, j);
+    fs.writeFileSync(path.join(world, "db", `${String(i).padStart(6, "0")}.ldb`), content);
+  }
+  return world;
+}

@@ -1,0 +1,175 @@
+// The one WebDriver harness of the window's tests: starts WebKitWebDriver and speaks the W3C
+// WebDriver protocol to it with plain fetch. A session either has the driver start the program
+// (the session's webkitgtk:browserOptions name the binary and its arguments, the way WebKitGTK
+// browsers are driven) or attaches to a program the test started itself with
+// WEBKIT_INSPECTOR_SERVER set, so the test keeps the process and its exit status.
+import { spawn } from "node:child_process";
+import net from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Runs `probe` until it gives a value other than undefined, or fails after `timeoutMs`.
+export async function waitFor(what, probe, timeoutMs = 30000, stepMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(stepMs);
+  }
+}
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`WebDriver ${status}: ${value?.error ?? "error"}: ${value?.message ?? JSON.stringify(value)}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+// A running WebKitWebDriver. `env` is the environment the driver, and so the program it starts,
+// runs with; `target` ("127.0.0.1:PORT") attaches to a program already serving automation there.
+export class Driver {
+  static async start({ env = process.env, target, binary = "WebKitWebDriver" } = {}) {
+    const port = await freePort();
+    const args = [`--port=${port}`];
+    if (target) args.push(`--target=${target}`);
+    const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const driver = new Driver(`http://127.0.0.1:${port}`, child);
+    await waitFor("WebKitWebDriver to listen", async () => {
+      if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${stderr}`);
+      try {
+        const answer = await fetch(`${driver.url}/status`);
+        return answer.ok ? true : undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    return driver;
+  }
+
+  constructor(url, child) {
+    this.url = url;
+    this.child = child;
+  }
+
+  async request(method, path, body) {
+    const answer = await fetch(`${this.url}${path}`, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await answer.text();
+    const parsed = text ? JSON.parse(text) : {};
+    if (!answer.ok) throw new WebDriverError(answer.status, parsed.value);
+    return parsed.value;
+  }
+
+  // A new session. With `binary`, the driver starts that program with `args`; without, it attaches
+  // to its --target.
+  async session({ binary, args = [] } = {}) {
+    const browserOptions = binary ? { binary, args } : {};
+    const value = await this.request("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": browserOptions } },
+    });
+    return new Session(this, value.sessionId);
+  }
+
+  async stop() {
+    if (this.child.exitCode !== null) return;
+    const ended = new Promise((resolve) => this.child.once("exit", resolve));
+    this.child.kill("SIGTERM");
+    await ended;
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  command(method, path, body) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  }
+
+  title() {
+    return this.command("GET", "/title");
+  }
+
+  url() {
+    return this.command("GET", "/url");
+  }
+
+  windowRect() {
+    return this.command("GET", "/window/rect");
+  }
+
+  // Runs `script` (a function body) in the page and gives back its return value.
+  execute(script, args = []) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  // Runs `script` in the page; it ends by calling the last of its arguments with the result.
+  executeAsync(script, args = []) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  // window.corvanel.invoke(command, args) in the page: {ok: value} or {error: text}, where the
+  // error is whatever the promise rejected with (a plain string for the program's failures).
+  invoke(command, args) {
+    return this.executeAsync(
+      `const [command, args, done] = arguments;
+       window.corvanel.invoke(command, args).then(
+         (value) => done({ ok: value === undefined ? null : value }),
+         (error) => done({ error: typeof error === "string" ? error : { notAString: String(error) } }));`,
+      [command, args],
+    );
+  }
+
+  // Waits until the page's script has put window.corvanel in place and the page has loaded.
+  async waitForPage(timeoutMs = 30000) {
+    await waitFor(
+      "the page to load",
+      async () => {
+        const ready = await this.execute(
+          "return document.readyState === 'complete' && typeof window.corvanel === 'object';",
+        );
+        return ready ? true : undefined;
+      },
+      timeoutMs,
+    );
+  }
+
+  // The view's screenshot as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+  }
+
+  // Closes the window, as its close button would.
+  closeWindow() {
+    return this.command("DELETE", "/window");
+  }
+
+  async end() {
+    try {
+      await this.command("DELETE", "");
+    } catch {
+      // The program may already be gone.
+    }
+  }
+}

@@ -1,0 +1,138 @@
+// The real window under Xvfb: start-up and its failure, the window's title and sizes, the page's
+// calls through the real bridge, the page's local storage across starts, and how closing the
+// window ends the process.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import { after, before, describe, test } from "node:test";
+
+import {
+  TestUser,
+  closeWindow,
+  keepScreenshot,
+  paths,
+  probeWindow,
+  start,
+  startDriven,
+} from "./program.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+test("without a display the program says so and exits with status 101", async () => {
+  const user = new TestUser();
+  try {
+    const env = user.env();
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = start(paths.corvanel, [], { env });
+    const { code } = await run.ended;
+    assert.equal(code, 101);
+    assert.match(run.stderr, /error while running Corvanel/);
+  } finally {
+    user.remove();
+  }
+});
+
+test("an unknown option is refused before any window opens", async () => {
+  const run = start(paths.corvanel, ["--no-such-option"], {});
+  const { code } = await run.ended;
+  assert.equal(code, 2);
+  assert.match(run.stderr, /unknown option --no-such-option/);
+});
+
+test("the window opens titled Corvanel at 1180 x 820, no smaller than 900 x 600, and closing it ends the process with status 0 within a second", async () => {
+  const user = new TestUser();
+  const driven = await startDriven(user);
+  try {
+    const window = await probeWindow("Corvanel");
+    assert.deepEqual(window, { width: 1180, height: 820, min_width: 900, min_height: 600, has_max: false });
+    await closeWindow("Corvanel");
+    const closing = Date.now();  // the close has been sent once the probe has ended
+    const { code } = await driven.program.ended;
+    assert.equal(code, 0, driven.program.stderr);
+    assert.ok(Date.now() - closing < 1000, `ended ${Date.now() - closing} ms after the close`);
+  } finally {
+    await driven.end();
+    user.remove();
+  }
+});
+
+describe("the page in the window", () => {
+  const user = new TestUser();
+  let driven;
+
+  before(async () => {
+    driven = await startDriven(user);
+  });
+  after(async () => {
+    await driven?.end();
+    user.remove();
+  });
+
+  test("has window.corvanel before its own script runs, and its calls reject with the error text itself", async () => {
+    assert.equal(await driven.session.title(), "Corvanel");
+    const file = keepScreenshot("window-page", await driven.session.screenshot());
+    assert.deepEqual([...fs.readFileSync(file).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47], "a PNG");
+    const cases = [
+      ["Overview", {}, "Command Overview not found"],
+      ["shell.dialog.save", {}, "Command shell.dialog.save not allowed by ACL"],
+      ["shell.window.set_title", { title: "x" }, "Command shell.window.set_title not allowed by ACL"],
+    ];
+    for (const [name, args, error] of cases) {
+      assert.deepEqual(await driven.session.invoke(name, args), { error }, name);
+    }
+  });
+
+  test("listen gives a function that ends the listening", async () => {
+    const kind = await driven.session.executeAsync(
+      `const done = arguments[0];
+       window.corvanel.listen("progress", () => {}).then((stop) => { stop(); done(typeof stop); }, (e) => done(String(e)));`,
+    );
+    assert.equal(kind, "function");
+  });
+
+  test("openDialog opens the chooser asked for and gives null when it is cancelled", async () => {
+    const cases = [
+      [{ directory: true }, "Choose a folder"],
+      [{ filters: [{ name: "Worlds", extensions: ["mcworld", "zip"] }] }, "Choose a file"],
+    ];
+    for (const [options, title] of cases) {
+      const answer = driven.session.executeAsync(
+        `const [options, done] = arguments;
+         window.corvanel.openDialog(options).then((v) => done({ ok: v }), (e) => done({ error: String(e) }));`,
+        [options],
+      );
+      await closeWindow(title);
+      assert.deepEqual(await answer, { ok: null }, title);
+    }
+  });
+
+  test("links and other addresses do not take the view away from the page", async () => {
+    await driven.session.execute("window.location.href = 'https://example.invalid/';");
+    await driven.session.execute("const a = document.createElement('a'); a.href = 'file:///etc/passwd'; document.body.append(a); a.click();");
+    const url = await driven.session.url();
+    assert.match(url, /^corvanel:\/\/localhost\//);
+  });
+});
+
+test("the page's local storage written just before the window closes is there at the next start", async () => {
+  const user = new TestUser();
+  try {
+    const first = await startDriven(user);
+    try {
+      await first.session.execute("localStorage.setItem('corvanel-zoom', '1.25');");
+      await closeWindow("Corvanel");
+      const { code } = await first.program.ended;
+      assert.equal(code, 0);
+    } finally {
+      await first.end();
+    }
+    const second = await startDriven(user);
+    try {
+      assert.equal(await second.session.execute("return localStorage.getItem('corvanel-zoom');"), "1.25");
+    } finally {
+      await second.end();
+    }
+  } finally {
+    user.remove();
+  }
+});
+
