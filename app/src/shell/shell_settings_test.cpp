@@ -10,7 +10,7 @@ namespace {
 
 TEST(ShellSettings, DescribeTheOneWindowAndKeepWhatTheyAreGiven) {
   const uint8_t icon[] = {1, 2, 3};
-  const ShellSettings s = build_context(PageFiles({{"/index.html", {}}}), icon);
+  const ShellSettings s = build_context(PageFiles(std::vector<StoredPageFile>{{"/index.html", {}}}), icon);
   EXPECT_EQ(s.identifier, "app.corvanel.desktop");
   EXPECT_EQ(s.product_name, "Corvanel");
   EXPECT_EQ(s.version, "0.2.0");
