@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_dispatcher.h"
 #include "shell/carried_files.h"
 #include "shell/shell_settings.h"
 #include "shell/window_shell.h"
@@ -49,10 +50,7 @@ int main(int argc, char** argv) {
   Result<std::filesystem::path> data_folder = webview_data_folder();
   if (!data_folder.ok()) fail_start("error while running Corvanel: " + data_folder.error().text(), 101);
   shell::WindowShellOptions shell_options{*data_folder, options->automation};
-  auto handler = [](shell::ShellContext&) -> shell::CommandHandler {
-    return [](shell::CommandCall&) { return false; };
-  };
-  Result<int> status = shell::run_window_shell(std::move(*settings), handler, std::move(shell_options));
+  Result<int> status = shell::run_window_shell(std::move(*settings), make_command_dispatcher, std::move(shell_options));
   if (!status.ok()) fail_start("error while running Corvanel: " + status.error().text(), 101);
   std::fflush(nullptr);
   _exit(*status);

@@ -14,7 +14,7 @@ const CommandEntry* find_command(std::span<const CommandEntry> table, std::strin
 std::span<const CommandEntry> command_table() {
   static const std::vector<CommandEntry> all = [] {
     std::vector<CommandEntry> entries;
-    for (auto part : {vault_commands(), signin_commands(), opener_commands()}) {
+    for (auto part : {vault_commands(), signin_commands(), opener_commands(), realms_commands()}) {
       entries.insert(entries.end(), part.begin(), part.end());
     }
     return entries;

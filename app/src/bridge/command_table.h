@@ -30,5 +30,6 @@ std::span<const CommandEntry> command_table();
 std::span<const CommandEntry> vault_commands();
 std::span<const CommandEntry> signin_commands();
 std::span<const CommandEntry> opener_commands();
+std::span<const CommandEntry> realms_commands();
 
 }  // namespace corvanel::bridge

@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "shell/page_api_script.h"
-#include "shell/shell_grants.h"
+#include "shell/shell_calls.h"
 #include "shell/window_shell.h"
+#include "views/json_text.h"
+#include "views/view_json.h"
 
 namespace corvanel::shell {
 
@@ -23,8 +25,11 @@ constexpr const char* kScheme = "corvanel";
 constexpr const char* kOrigin = "corvanel://localhost";
 constexpr const char* kChannel = "corvanel";
 
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// Replies and events use the program's one JSON writer; it fails for none of these values.
+template <typename Json>
+std::string compact(const Json& value) {
+  Result<std::string> text = compact_json(value);
+  return text.ok() ? std::move(text).value() : "null";
 }
 
 // Closures carried to the main loop from any thread, run in the order they were posted.
@@ -99,8 +104,7 @@ struct Window {
 };
 
 Status WindowAppHandle::emit(std::string_view name, ProgressPayload payload) {
-  const nlohmann::ordered_json body = {{"done", payload.done}, {"total", payload.total}, {"current", payload.current}};
-  std::string script = event_delivery_script(name, compact(body));
+  std::string script = event_delivery_script(name, compact(to_json(std::move(payload))));
   Window& window = window_;
   window.queue.post([&window, script = std::move(script)] {
     if (!window.view) return;
@@ -234,12 +238,11 @@ void open_chooser(Window& window, const nlohmann::json& options, std::unique_ptr
 
 void run_shell_call(Window& window, const std::string& name, const nlohmann::json& args,
                     std::unique_ptr<Responder> responder) {
-  const ShellCallDecision decision = decide_shell_call(window.settings.granted_calls, name, window.settings.window.label);
-  if (!decision.allowed) {
-    responder->reject(decision.refusal);
+  if (shell_call_rule(name, window.settings.window.label) != ShellCallRule::kGranted) {
+    responder->reject(not_allowed_text(name));
     return;
   }
-  if (name == "shell.dialog.open") {
+  if (name == kOpenDialogCall) {
     open_chooser(window, args, std::move(responder));
     return;
   }
@@ -264,12 +267,12 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
   }
   std::string name = parsed["name"].get<std::string>();
   nlohmann::json args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
-  if (is_shell_call(name)) {
+  if (shell_call_rule(name, window.settings.window.label) != ShellCallRule::kNotShellCall) {
     run_shell_call(window, name, args, std::move(responder));
     return TRUE;
   }
   CommandCall call{name, std::move(args), std::move(responder)};
-  if (!window.handler || !window.handler(call)) call.responder->reject("Command " + name + " not found");
+  if (!window.handler || !window.handler(call)) call.responder->reject(not_found_text(name));
   return TRUE;
 }
 

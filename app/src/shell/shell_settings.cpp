@@ -1,6 +1,7 @@
 #include "shell/shell_settings.h"
 
 #include "app_version.h"
+#include "shell/shell_calls.h"
 
 namespace corvanel::shell {
 
@@ -20,8 +21,8 @@ ShellSettings build_context(PageFiles page_files, std::span<const uint8_t> icon_
   s.icon_png = icon_png;
   // The page listens for "progress" and opens the file and folder chooser; nothing else of the
   // shell is offered to it (the save chooser above all).
-  for (const char* call : {"shell.dialog.open", "shell.event.listen", "shell.event.unlisten"}) {
-    s.granted_calls.push_back({call, {s.window.label}});
+  for (std::string_view call : granted_shell_calls()) {
+    s.granted_calls.push_back({std::string(call), {s.window.label}});
   }
   return s;
 }

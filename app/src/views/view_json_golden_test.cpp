@@ -118,5 +118,44 @@ TEST(GoldenJson, DeviceCodeAndProgress) {
   expect_golden("progress_step.json", compact_json(to_json(ProgressPayload{0, 0, "Packing your world"})));
 }
 
+TEST(GoldenJson, RealmsRecords) {
+  RealmSummary mine{7, kAwkwardName, "OPEN", "12 days left", false, 1, 10, "yours", true};
+  RealmSummary lapsed{kI64Min, "Old", "CLOSED", "expired", true, std::nullopt, std::nullopt, "yours", true};
+  RealmSummary joined{9, "Friends", "OPEN", "active", false, 2, std::nullopt, "joined", false};
+  RealmsOverview overview{true, Profile{"BlockBuilder", "data:image/png;base64,iVBORw0K", "12345"},
+                          {mine}, {lapsed}, {joined}, std::nullopt};
+  expect_golden("realms_overview.json", compact_json(to_json(overview)));
+  expect_golden("realms_overview_signed_out.json", compact_json(to_json(RealmsOverview{})));
+  RealmsOverview failed{true, std::nullopt, {}, {}, {}, "not signed in"};
+  expect_golden("realms_overview_error.json", compact_json(to_json(failed)));
+  expect_golden("realm_targets.json", compact_json(to_json(std::vector<RealmSummary>{mine})));
+  expect_golden("profile.json", compact_json(to_json(std::optional<Profile>(Profile{"Alex", std::nullopt, std::nullopt}))));
+  expect_golden("profile_none.json", compact_json(to_json(std::optional<Profile>())));
+}
+
+// The detail's parts are generic JSON, so their members come in byte order of their names.
+TEST(GoldenJson, RealmDetailParts) {
+  RealmSlot slot;
+  slot.slot_id = 1;
+  slot.name = kAwkwardName;
+  slot.game_mode = "Survival";
+  slot.difficulty = "Normal";
+  slot.seed = "-123456789";
+  slot.active = true;
+  slot.can_backup = true;
+  slot.stored_is_older_world = false;
+  slot.packs = {SlotPack{"Mob Pack", "data:image/png;base64,iVBORw0K", true}, SlotPack{"Missing", std::nullopt, false}};
+  slot.rules = {{"Keep inventory", "on"}, {"Daylight cycle", "off"}};
+  slot.icon = "data:image/jpeg;base64,/9j/";
+  RealmSlot empty;
+  empty.slot_id = 3;
+  empty.name = "Unnamed world";
+  empty.empty = true;
+  expect_golden("realm_slot.json", compact_json(to_json(slot)));
+  expect_golden("realm_slot_empty.json", compact_json(to_json(empty)));
+  expect_golden("realm_player.json", compact_json(to_json(RealmPlayer{"Steve", "OPERATOR", true, 1734300000})));
+  expect_golden("realm_player_bare.json", compact_json(to_json(RealmPlayer{"Player", std::nullopt, false, std::nullopt})));
+}
+
 }  // namespace
 }  // namespace corvanel

@@ -28,6 +28,8 @@ export class TestUser {
     this.vault = path.join(this.root, "Fixture Vault");
     fs.mkdirSync(path.join(this.config, "Corvanel"), { recursive: true });
     fs.mkdirSync(this.data, { recursive: true });
+    // An installed game with no worlds yet, so the overview has an installation to list.
+    fs.mkdirSync(this.worldsFolder, { recursive: true });
     fs.writeFileSync(
       path.join(this.config, "Corvanel", "config.json"),
       JSON.stringify({ vault_root: this.vault }, null, 2),
@@ -58,7 +60,8 @@ export class TestUser {
   }
 
   remove() {
-    fs.rmSync(this.root, { recursive: true, force: true });
+    // The web process may still be writing its caches for a moment after the program ended.
+    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 

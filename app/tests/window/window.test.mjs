@@ -13,8 +13,19 @@ import {
   probeWindow,
   start,
   startDriven,
+  writeGameWorld,
 } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
+
+// Closes the window as a window manager would and expects the process to end with status 0 within
+// a second of it.
+async function closeAndExpectQuickExit(driven) {
+  await closeWindow("Corvanel");
+  const closing = Date.now();  // the close has been sent once the probe has ended
+  const { code } = await driven.program.ended;
+  assert.equal(code, 0, driven.program.stderr);
+  assert.ok(Date.now() - closing < 1000, `ended ${Date.now() - closing} ms after the close`);
+}
 
 test("without a display the program says so and exits with status 101", async () => {
   const user = new TestUser();
@@ -44,11 +55,7 @@ test("the window opens titled Corvanel at 1180 x 820, no smaller than 900 x 600,
   try {
     const window = await probeWindow("Corvanel");
     assert.deepEqual(window, { width: 1180, height: 820, min_width: 900, min_height: 600, has_max: false });
-    await closeWindow("Corvanel");
-    const closing = Date.now();  // the close has been sent once the probe has ended
-    const { code } = await driven.program.ended;
-    assert.equal(code, 0, driven.program.stderr);
-    assert.ok(Date.now() - closing < 1000, `ended ${Date.now() - closing} ms after the close`);
+    await closeAndExpectQuickExit(driven);
   } finally {
     await driven.end();
     user.remove();
@@ -81,6 +88,23 @@ describe("the page in the window", () => {
     }
   });
 
+  test("answers the page's commands through the real bridge, and the page shows the vault's folder", async () => {
+    const status = await driven.session.invoke("game_status");
+    assert.ok(Array.isArray(status.ok), JSON.stringify(status));
+    const overview = await driven.session.invoke("overview");
+    assert.equal(overview.ok?.vault_root, user.vault, JSON.stringify(overview));
+    const shown = await waitFor(
+      "the page to show the vault's folder",
+      async () => {
+        const text = await driven.session.execute("return document.body.innerText;");
+        return text.includes(user.vault) ? text : undefined;
+      },
+      30000,
+    );
+    assert.match(shown, /Vault folder/);
+    keepScreenshot("window-page-with-vault", await driven.session.screenshot());
+  });
+
   test("listen gives a function that ends the listening", async () => {
     const kind = await driven.session.executeAsync(
       `const done = arguments[0];
@@ -111,6 +135,26 @@ describe("the page in the window", () => {
     const url = await driven.session.url();
     assert.match(url, /^corvanel:\/\/localhost\//);
   });
+});
+
+test("closing the window while a long save_all runs still ends the process with status 0 within a second", async () => {
+  const user = new TestUser();
+  for (let i = 0; i < 4; i++) writeGameWorld(user, `world${i}`, `World ${i}`, 300, 64 * 1024);
+  const driven = await startDriven(user);
+  try {
+    await driven.session.execute("window.corvanel.invoke('save_all', {}); return null;");
+    // The save has started once the vault has a library entry being built.
+    await waitFor(
+      "the save to start",
+      async () => (fs.existsSync(`${user.vault}/library`) && fs.readdirSync(`${user.vault}/library`).length > 0) || undefined,
+      30000,
+      20,
+    );
+    await closeAndExpectQuickExit(driven);
+  } finally {
+    await driven.end();
+    user.remove();
+  }
 });
 
 test("the page's local storage written just before the window closes is there at the next start", async () => {
