@@ -1,14 +1,10 @@
-// corvanel-tool call NAME [JSON]: runs one command through the program's own dispatcher on the
-// headless shell, exactly as the page calls it: the answer's JSON text on standard output, or the
-// error text itself on standard error (exit 1); progress events on standard error, one a line.
-#include <chrono>
+// corvanel-tool call NAME [JSON]: runs one command through the program's own dispatcher, exactly
+// as the page calls it: the answer's JSON text on standard output, or the error text itself on
+// standard error (exit 1); progress events on standard error, one a line.
 #include <iostream>
 
-#include "bridge/command_dispatcher.h"
-#include "commands/vault_opener.h"
-#include "shell/headless_shell.h"
+#include "page_call.h"
 #include "subcommand.h"
-#include "work.h"
 
 namespace corvanel::tool {
 namespace {
@@ -23,14 +19,7 @@ int run_call(const ToolOptions& options, const std::vector<std::string>& args) {
       return fail(std::string("the arguments are not JSON: ") + e.what());
     }
   }
-  if (options.vault) override_vault_root(*options.vault);
-  shell::HeadlessShell shell;
-  shell.on_event([](const shell::SentEvent& event) {
-    std::cerr << event_line(event.name, nlohmann::ordered_json::parse(event.payload)) << "\n";
-  });
-  shell.set_handler(make_command_dispatcher(shell));
-  // The tool waits as long as the command takes; the page would too.
-  shell::CallAnswer answer = shell.call(args[0], std::move(call_args), shell::kMainWindow, std::chrono::hours(24 * 365));
+  shell::CallAnswer answer = call_as_page(options, args[0], std::move(call_args));
   if (!answer.ok) return fail(answer.text);
   std::cout << answer.text << "\n";
   return 0;

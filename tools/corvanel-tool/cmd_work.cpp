@@ -1,14 +1,19 @@
-// corvanel-tool work COMMAND [ARGS]: runs a command body as the page would, on the vault that
-// config.json names (or --vault DIR), with progress events on standard error, one a line.
-#include <cstring>
+// corvanel-tool work COMMAND [ARGS]: runs a command as the page would, through the dispatcher's
+// table, on the vault that config.json names (or --vault DIR). The command's page arguments come
+// positionally in its own order: texts as they are, integers as decimal digits, "-" for an absent
+// optional slot. A message prints as plain text, a record as indented JSON; progress events go to
+// standard error, one a line; an error text goes to standard error with exit status 1.
+#include <cctype>
+#include <charconv>
 #include <iostream>
 #include <vector>
 
-#include "commands/vault_location.h"
+#include "bridge/command_table.h"
 #include "commands/vault_opener.h"
+#include "page_call.h"
+#include "subcommand.h"
 #include "views/json_text.h"
 #include "views/view_json.h"
-#include "subcommand.h"
 #include "work.h"
 
 namespace corvanel::tool {
@@ -20,7 +25,7 @@ std::vector<WorkBody>& bodies() {
   return all;
 }
 
-// Writes each event as one line of compact JSON: {"event":"progress","done":..,"total":..,"current":..}.
+// Writes each event as one line, as `call` does.
 class StderrProgress : public AppHandle {
  public:
   Status emit(std::string_view name, ProgressPayload payload) override {
@@ -29,17 +34,63 @@ class StderrProgress : public AppHandle {
   }
 };
 
-std::string body_list() {
-  std::string out;
-  for (const WorkBody& b : bodies()) {
-    if (!out.empty()) out += ", ";
-    out += b.name;
+std::vector<bridge::ArgSpec> page_args(const bridge::CommandEntry& entry) {
+  std::vector<bridge::ArgSpec> out;
+  for (const bridge::ArgSpec& spec : entry.args) {
+    if (bridge::from_page(spec.kind)) out.push_back(spec);
   }
   return out;
 }
 
+std::string usage_of(const std::vector<bridge::ArgSpec>& specs) {
+  std::string out;
+  for (const bridge::ArgSpec& spec : specs) {
+    out += ' ';
+    for (char c : spec.key) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (spec.kind == bridge::ArgKind::kOptionalInteger) out += "|-";
+  }
+  return out;
+}
+
+std::string command_list() {
+  std::string out;
+  for (const bridge::CommandEntry& entry : bridge::command_table()) {
+    if (!out.empty()) out += ", ";
+    out += entry.name;
+  }
+  for (const WorkBody& b : bodies()) out += std::string(", ") + b.name;
+  return out;
+}
+
+// The JSON value a positional argument stands for. Text that is no integer goes as a string, so
+// the dispatcher refuses it with its own words.
+nlohmann::json positional_value(bridge::ArgKind kind, const std::string& text) {
+  if (kind == bridge::ArgKind::kText) return text;
+  if (kind == bridge::ArgKind::kOptionalInteger && text == "-") return nullptr;
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return text;
+  return value;
+}
+
+int run_command(const ToolOptions& options, const bridge::CommandEntry& entry, const std::vector<std::string>& args) {
+  const std::vector<bridge::ArgSpec> specs = page_args(entry);
+  if (args.size() != specs.size() + 1) return fail("usage: corvanel-tool work " + std::string(entry.name) + usage_of(specs));
+  nlohmann::json call_args = nlohmann::json::object();
+  for (size_t i = 0; i < specs.size(); ++i) call_args[std::string(specs[i].key)] = positional_value(specs[i].kind, args[i + 1]);
+  shell::CallAnswer answer = call_as_page(options, args[0], std::move(call_args));
+  if (!answer.ok) return fail(answer.text);
+  nlohmann::ordered_json value = nlohmann::ordered_json::parse(answer.text);
+  if (!value.is_string()) return print_json(value);
+  std::cout << value.get<std::string>() << "\n";
+  return 0;
+}
+
 int run_work(const ToolOptions& options, const std::vector<std::string>& args) {
   if (args.empty()) return usage_error("work");
+  if (const bridge::CommandEntry* entry = bridge::find_command(bridge::command_table(), args[0])) {
+    return run_command(options, *entry, args);
+  }
   for (const WorkBody& body : bodies()) {
     if (args[0] != body.name) continue;
     const std::vector<std::string> body_args(args.begin() + 1, args.end());
@@ -50,7 +101,7 @@ int run_work(const ToolOptions& options, const std::vector<std::string>& args) {
     StderrProgress app;
     return body.run(app, body_args);
   }
-  return fail("unknown command " + args[0] + " (one of: " + body_list() + ")");
+  return fail("unknown command " + args[0] + " (one of: " + command_list() + ")");
 }
 
 }  // namespace
@@ -75,23 +126,8 @@ std::string event_line(std::string_view name, const nlohmann::ordered_json& payl
   return compact_json(line).value_or("{}");
 }
 
-int print_message(const Result<std::string>& answer) {
-  if (!answer.ok()) return fail(answer.error().text());
-  std::cout << *answer << "\n";
-  return 0;
-}
-
-int print_record(const Result<nlohmann::ordered_json>& answer) {
-  if (!answer.ok()) return fail(answer.error().text());
-  return print_json(*answer);
-}
-
 CORVANEL_TOOL_SUBCOMMAND(work, "work", "COMMAND [ARGS]",
-                         "run a command body (save_to_vault, back_up, set_vault_location, ...)", run_work);
-
-CORVANEL_TOOL_WORK(set_vault_location, "set_vault_location", "PATH",
-                   [](AppHandle& app, const std::vector<std::string>& a) {
-                     return print_message(set_vault_location_work(app, a[0]));
-                   });
+                         "run a command with positional arguments (save_to_vault, back_up, realm_detail, ...)",
+                         run_work);
 
 }  // namespace corvanel::tool

@@ -1,25 +1,24 @@
-// The bodies that `corvanel-tool work COMMAND [ARGS]` can run, by the command's name. Each file that
-// adds bodies registers them with CORVANEL_TOOL_WORK; cmd_work.cpp finds them by name. Arguments
-// are positional, in the body's order.
+// `corvanel-tool work COMMAND [ARGS]` runs the program's commands through the dispatcher's own
+// table, their page arguments given positionally in the command's order. A few bodies that only the
+// tool has (a whole sign-in, say) register themselves with CORVANEL_TOOL_WORK beside them.
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/progress.h"
-#include "util/error.h"
 
 namespace corvanel::tool {
 
-// Runs a body with its arguments (exactly as many as the body declares) and prints its answer;
-// returns the exit status.
+// Runs a tool-only body with its arguments (exactly as many as its usage names) and prints its
+// answer; returns the exit status.
 using WorkFn = int (*)(AppHandle& app, const std::vector<std::string>& args);
 
 struct WorkBody {
-  const char* name;   // the command's name, e.g. "save_to_vault"
-  const char* usage;  // its arguments, e.g. "FOLDER" or "ID SLOT|- NAME"; empty for none
+  const char* name;   // e.g. "sign_in"
+  const char* usage;  // its arguments, e.g. "FOLDER"; empty for none
   WorkFn run;
 };
 
@@ -32,11 +31,6 @@ struct WorkRegistration {
 
 // An event as one line of compact JSON: {"event":NAME, then the payload's members}.
 std::string event_line(std::string_view name, const nlohmann::ordered_json& payload);
-
-// Prints a message on standard output (exit 0), or the error text on standard error (exit 1).
-int print_message(const Result<std::string>& answer);
-// Prints a record as JSON on standard output (exit 0), or the error text on standard error (exit 1).
-int print_record(const Result<nlohmann::ordered_json>& answer);
 
 }  // namespace corvanel::tool
 

@@ -59,9 +59,14 @@ TEST_F(RealmWorkInTheTool, BodiesTakeTheirArgumentsInOrder) {
     std::vector<std::string> args;
     const char* err;
   } wrong[] = {
-      {{"realm_switch_slot", "9"}, "usage: corvanel-tool work realm_switch_slot ID SLOT\n"},
-      {{"realm_detail", "nine"}, "not a Realm id: nine\n"},
-      {{"realm_clear_packs", "9", "-"}, "not a slot number: -\n"},
+      // Arguments are decoded by the bridge, so its own words come back.
+      {{"realm_switch_slot", "9"}, "usage: corvanel-tool work realm_switch_slot REALMID SLOT\n"},
+      {{"realm_detail", "nine"},
+       "invalid args `realmId` for command `realm_detail`: invalid type: string \"nine\", expected a signed 64-bit "
+       "integer\n"},
+      {{"realm_clear_packs", "9", "-"},
+       "invalid args `slot` for command `realm_clear_packs`: invalid type: string \"-\", expected a signed 64-bit "
+       "integer\n"},
   };
   for (const auto& c : wrong) {
     const ToolRun r = work(c.args);
