@@ -6,7 +6,8 @@
 //
 // What it serves: a device-code sign-in whose token poll answers "authorization_pending" N times
 // (default 2) and then the tokens; the Xbox user and security tokens and the profile of the player
-// "Fake Player"; and one open Realm of that player with three slots, the first named "Survival".
+// "Fake Player"; and one open Realm of that player with three slots, the first named "Survival"
+// with a saved copy of a world "Survival" to download, the second "Creative", the third unnamed.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,12 +18,16 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "mcworld/mcworld.h"
 #include "testing/fake_realms.h"
 #include "testing/fake_service.h"
+#include "testing/temp_dir.h"
+#include "testing/vault_worlds.h"
 
 namespace {
 
@@ -65,6 +70,16 @@ void route_sign_in(FakeService& fake, int pending_polls) {
                                       .dump()));
 }
 
+// The .mcworld of a small world named `name`, made in a folder that is gone again on return.
+std::string saved_world_archive(const std::string& name) {
+  corvanel::testing::TempDir dir;
+  const auto world = dir / name;
+  corvanel::testing::write_world_folder(world, corvanel::testing::LevelFields{.level_name = name, .random_seed = 42});
+  const auto file = dir / (name + ".mcworld");
+  if (!corvanel::export_mcworld(world, file).ok()) throw std::runtime_error("could not make " + name + ".mcworld");
+  return corvanel::testing::read_file(file);
+}
+
 FakeRealm scripted_realm() {
   FakeRealm realm;
   realm.id = 1001;
@@ -75,6 +90,7 @@ FakeRealm scripted_realm() {
   realm.players = nlohmann::json::array({{{"name", kGamertag}, {"uuid", corvanel::testing::kFakePlayerXuid},
                                           {"operator", true}, {"accepted", true}, {"online", false}}});
   realm.slots[0].options = {{"slotName", "Survival"}, {"gameMode", 0}};
+  realm.slots[0].saved_world = saved_world_archive("Survival");
   realm.slots[1].options = {{"slotName", "Creative"}, {"gameMode", 1}};
   return realm;
 }

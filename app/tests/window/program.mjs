@@ -6,6 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
+import { fileURLToPath } from "node:url";
 
 import { Driver, freePort, waitFor } from "./webdriver.mjs";
 
@@ -48,11 +49,16 @@ export class TestUser {
     delete env.APPDATA;
     delete env.LOCALAPPDATA;
     delete env.USERPROFILE;
+    delete env.LC_ALL;
+    delete env.LANGUAGE;
     Object.assign(env, {
       HOME: this.home,
       XDG_CONFIG_HOME: this.config,
       XDG_DATA_HOME: this.data,
       XDG_CACHE_HOME: path.join(this.home, ".cache"),
+      // An English-speaking user, whatever the machine's locale: the page formats numbers and
+      // dates in the web view's language.
+      LANG: "en_US.UTF-8",
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
       NO_AT_BRIDGE: "1",
     });
@@ -153,20 +159,41 @@ export function keepScreenshot(name, png) {
   return file;
 }
 
-// A level.dat naming the world: the 8-byte header and a root compound holding LevelName.
-export function levelDat(levelName) {
-  const name = Buffer.from("LevelName");
-  const value = Buffer.from(levelName);
+// A level.dat naming the world, as the game writes it: the 8-byte header and a root compound of
+// LevelName, GameType (0 survival, 1 creative), lastOpenedWithVersion and, when given, LastPlayed
+// (Unix seconds).
+export function levelDat(levelName, { lastPlayed, gameType = 0, version = [1, 21, 50] } = {}) {
   const u16 = (n) => Buffer.from([n & 0xff, n >> 8]);
-  const payload = Buffer.concat([
-    Buffer.from([0x0a]), u16(0),
-    Buffer.from([0x08]), u16(name.length), name, u16(value.length), value,
-    Buffer.from([0x00]),
-  ]);
+  const i32 = (n) => {
+    const out = Buffer.alloc(4);
+    out.writeInt32LE(n);
+    return out;
+  };
+  const tag = (type, key, value) => {
+    const name = Buffer.from(key);
+    return Buffer.concat([Buffer.from([type]), u16(name.length), name, value]);
+  };
+  const value = Buffer.from(levelName);
+  const fields = [
+    tag(0x08, "LevelName", Buffer.concat([u16(value.length), value])),
+    tag(0x03, "GameType", i32(gameType)),
+    tag(0x09, "lastOpenedWithVersion", Buffer.concat([Buffer.from([0x03]), i32(version.length), ...version.map(i32)])),
+  ];
+  if (lastPlayed !== undefined) {
+    const long = Buffer.alloc(8);
+    long.writeBigInt64LE(BigInt(lastPlayed));
+    fields.push(tag(0x04, "LastPlayed", long));
+  }
+  const payload = Buffer.concat([Buffer.from([0x0a]), u16(0), ...fields, Buffer.from([0x00])]);
   const header = Buffer.alloc(8);
   header.writeInt32LE(10, 0);
   header.writeInt32LE(payload.length, 4);
   return Buffer.concat([header, payload]);
+}
+
+// The world as the game leaves it after a play: level.dat with these fields (see levelDat).
+export function markPlayed(world, fields) {
+  fs.writeFileSync(path.join(world, "level.dat"), levelDat(levelNameOf(world), fields));
 }
 
 // A game world in the Linux launcher's worlds folder: level.dat and `files` files of `bytes` bytes
@@ -182,4 +209,50 @@ export function writeGameWorld(user, folder, levelName, files = 0, bytes = 0) {
     fs.writeFileSync(path.join(world, "db", `${String(i).padStart(6, "0")}.ldb`), content);
   }
   return world;
+}
+
+// One of the page's own wallpapers (ui/backgrounds), a JPEG of our own to stand in for a
+// world's or a pack's picture.
+export function wallpaperFile(name) {
+  return fileURLToPath(new URL(`../../../ui/backgrounds/${name}.jpg`, import.meta.url));
+}
+
+// The world's picture, world_icon.jpeg, from a JPEG file.
+export function writeWorldIcon(world, jpeg) {
+  fs.copyFileSync(jpeg, path.join(world, "world_icon.jpeg"));
+}
+
+// An installed add-on pack in the game's premium_cache: KIND/FOLDER/manifest.json naming `uuid`,
+// `name` and `description`, and pack_icon.jpeg from `icon` when given. Gives the pack's folder.
+export function writeInstalledPack(user, kind, folder, { uuid, name, description, icon }) {
+  const pack = path.join(user.config, "Minecraft Bedrock", "premium_cache", kind, folder);
+  fs.mkdirSync(pack, { recursive: true });
+  const header = { name, description, uuid, version: [1, 0, 0] };
+  fs.writeFileSync(path.join(pack, "manifest.json"), JSON.stringify({ format_version: 2, header }));
+  if (icon) fs.copyFileSync(icon, path.join(pack, "pack_icon.jpeg"));
+  return pack;
+}
+
+// world_resource_packs.json of a world, listing these pack ids at version 1.0.0.
+export function useResourcePacks(world, uuids) {
+  const refs = uuids.map((uuid) => ({ pack_id: uuid, version: [1, 0, 0] }));
+  fs.writeFileSync(path.join(world, "world_resource_packs.json"), JSON.stringify(refs));
+}
+
+// The vault's library worlds: [{id, folder (the world's folder), meta (meta.json)}].
+export function vaultWorlds(user) {
+  const library = path.join(user.vault, "library");
+  if (!fs.existsSync(library)) return [];
+  return fs.readdirSync(library).sort().map((id) => {
+    const folder = path.join(library, id, "world");
+    const metaFile = path.join(library, id, "meta.json");
+    const meta = fs.existsSync(metaFile) ? JSON.parse(fs.readFileSync(metaFile, "utf8")) : null;
+    return { id, folder, meta };
+  });
+}
+
+// The name a world folder's level.dat holds, read back from its levelname.txt (null without one).
+export function levelNameOf(world) {
+  const file = path.join(world, "levelname.txt");
+  return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
 }

@@ -31,6 +31,15 @@ export async function waitFor(what, probe, timeoutMs = 30000, stepMs = 100) {
   }
 }
 
+// The key under which WebDriver names an element in its answers and arguments.
+export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+function elementId(element) {
+  const id = element?.[ELEMENT_KEY];
+  if (!id) throw new Error(`not an element reference: ${JSON.stringify(element)}`);
+  return id;
+}
+
 export class WebDriverError extends Error {
   constructor(status, value) {
     super(`WebDriver ${status}: ${value?.error ?? "error"}: ${value?.message ?? JSON.stringify(value)}`);
@@ -138,6 +147,52 @@ export class Session {
          (value) => done({ ok: value === undefined ? null : value }),
          (error) => done({ error: typeof error === "string" ? error : { notAString: String(error) } }));`,
       [command, args],
+    );
+  }
+
+  // The elements matching a CSS selector, as WebDriver element references.
+  findAll(css) {
+    return this.command("POST", "/elements", { using: "css selector", value: css });
+  }
+
+  // A click as the user makes it: the driver scrolls the element into view and presses the mouse
+  // over it, so a covered or disabled element does not get the click.
+  click(element) {
+    return this.command("POST", `/element/${elementId(element)}/click`, {});
+  }
+
+  // The element's text as the user sees it.
+  text(element) {
+    return this.command("GET", `/element/${elementId(element)}/text`);
+  }
+
+  // Presses `key` while holding Control (a WebDriver key value: "=", "0", "\uE00C" for Escape...).
+  pressWithControl(key) {
+    const control = "\uE009";
+    return this.command("POST", "/actions", {
+      actions: [{
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: control },
+          { type: "keyDown", value: key },
+          { type: "keyUp", value: key },
+          { type: "keyUp", value: control },
+        ],
+      }],
+    });
+  }
+
+  // Runs `script` (a function body) in the page until it returns something other than null,
+  // undefined or false, and gives that back; fails after `timeoutMs`.
+  until(what, script, args = [], timeoutMs = 30000) {
+    return waitFor(
+      what,
+      async () => {
+        const value = await this.execute(script, args);
+        return value === null || value === undefined || value === false ? undefined : value;
+      },
+      timeoutMs,
     );
   }
 
