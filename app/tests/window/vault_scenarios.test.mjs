@@ -168,6 +168,10 @@ describe("the vault's work through the page", () => {
     await page.session.until("the confirmation", "return !document.getElementById('modal').classList.contains('hidden');");
     await page.screenshot("window-confirm-delete");
     await page.pressAt("#modal-cancel");
-    assert.equal(vaultWorldsNamed(user, "Beach House").length, 1, "No, go back sends nothing");
+    // A confirmed command would have shown its progress strip at once.
+    const after = await page.session.execute(
+      `return ["modal", "progress"].map((id) => document.getElementById(id).classList.contains("hidden"));`);
+    assert.deepEqual(after, [true, true], "No, go back closes the box and sends nothing");
+    assert.equal(vaultWorldsNamed(user, "Beach House").length, 1);
   });
 });
