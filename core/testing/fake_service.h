@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "net/test_overrides.h"
 
 namespace corvanel::testing {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "realms/realms_client.h"
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 #include "settings/config_file.h"
 
 namespace corvanel::testing {

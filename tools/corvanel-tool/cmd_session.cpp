@@ -1,5 +1,5 @@
 // corvanel-tool session: whether a signed-in session is stored, and for whom. Never prints a token.
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 #include "subcommand.h"
 
 namespace corvanel::tool {

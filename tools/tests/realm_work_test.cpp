@@ -9,7 +9,7 @@
 #include "testing/signed_in_realms.h"
 #include "testing/vault_worlds.h"
 #include "mcworld/mcworld.h"
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 #include "tool_process.h"
 
 namespace corvanel {

@@ -10,7 +10,7 @@
 
 #include "net/service_hosts.h"
 #include "realms/realms_client.h"
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 #include "testing/fake_realms.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"

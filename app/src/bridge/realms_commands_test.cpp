@@ -3,7 +3,7 @@
 
 #include "bridge/bridge_testing.h"
 #include "platform/clock.h"
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 #include "testing/fake_realms.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"

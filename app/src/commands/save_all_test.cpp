@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "game/process_list.h"
+#include "game/test_overrides.h"
 #include "platform/clock.h"
+#include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "settings/config_file.h"
 #include "testing/temp_dir.h"

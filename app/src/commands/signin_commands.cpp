@@ -1,6 +1,6 @@
 #include "commands/signin_commands.h"
 
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 #include "signin/session.h"
 
 namespace corvanel {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 #include "testing/signed_in_realms.h"
 #include "views/view_json.h"
 

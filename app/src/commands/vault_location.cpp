@@ -10,7 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/test_overrides.h"
 #include "commands/vault_opener.h"
+#include "platform/folder_tree.h"
 #include "settings/config_file.h"
 #include "util/file_steps.h"
 #include "vault/library.h"

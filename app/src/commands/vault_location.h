@@ -52,14 +52,4 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
 // or (when there is no vault yet) just records the new place.
 Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path);
 
-// While alive, removing `path` during a move fails with a permission error. Not nestable; for tests
-// only (the suite runs as root, who may remove anything).
-class ScopedFailingRemoval {
- public:
-  explicit ScopedFailingRemoval(std::filesystem::path path);
-  ~ScopedFailingRemoval();
-  ScopedFailingRemoval(const ScopedFailingRemoval&) = delete;
-  ScopedFailingRemoval& operator=(const ScopedFailingRemoval&) = delete;
-};
-
 }  // namespace corvanel

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include "commands/test_overrides.h"
+#include "platform/folder_tree.h"
+#include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "settings/config_file.h"
 #include "testing/temp_dir.h"

@@ -1,7 +1,7 @@
 #include "views/realms_overview.h"
 
 #include "commands/vault_opener.h"
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 #include "signin/session.h"
 
 namespace corvanel {

@@ -5,9 +5,9 @@
 
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
+#include "platform/folder_tree.h"
 #include "util/file_io.h"
 #include "util/text.h"
-#include "vault/verified_copy.h"
 
 namespace corvanel {
 namespace {

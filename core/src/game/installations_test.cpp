@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/dir_listing.h"
+#include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 

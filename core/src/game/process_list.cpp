@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "game/test_overrides.h"
 #include "platform/dir_listing.h"
 #include "util/text.h"
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/test_overrides.h"
+
 namespace corvanel {
 
 // One name per process, in /proc's order; names are valid UTF-8 (other bytes become U+FFFD).
@@ -22,15 +24,5 @@ std::string process_name_from(std::string_view cmdline, std::string_view comm);
 
 // Reads the process list from `proc_root` instead of /proc (a folder laid out like /proc).
 std::vector<std::string> process_names_in(const std::filesystem::path& proc_root);
-
-// While alive, process_names() answers `names` instead of looking at /proc. Not nestable; meant for
-// tests, which set it before the code under test runs.
-class ScopedProcessList {
- public:
-  explicit ScopedProcessList(std::vector<std::string> names);
-  ~ScopedProcessList();
-  ScopedProcessList(const ScopedProcessList&) = delete;
-  ScopedProcessList& operator=(const ScopedProcessList&) = delete;
-};
 
 }  // namespace corvanel

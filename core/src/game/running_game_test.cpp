@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/process_list.h"
+#include "game/test_overrides.h"
 #include "testing/temp_dir.h"
 
 namespace corvanel {

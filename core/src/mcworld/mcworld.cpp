@@ -15,10 +15,10 @@
 
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
+#include "platform/tree_walk.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"
-#include "vault/tree_walk.h"
 #include "zip/entry_path.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"

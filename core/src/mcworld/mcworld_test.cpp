@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "testing/limited_child.h"
 #include "testing/temp_dir.h"

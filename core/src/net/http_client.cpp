@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "net/test_overrides.h"
 #include "util/file_steps.h"
 #include "util/text.h"
 

@@ -54,18 +54,6 @@ Result<TransportSettings> redirected_transport(const std::optional<std::filesyst
 TransportSettings default_transport();
 void set_default_transport(TransportSettings settings);
 
-// Installs `settings` as the default for the scope, then restores the previous one.
-class ScopedTransport {
- public:
-  explicit ScopedTransport(TransportSettings settings);
-  ~ScopedTransport();
-  ScopedTransport(const ScopedTransport&) = delete;
-  ScopedTransport& operator=(const ScopedTransport&) = delete;
-
- private:
-  TransportSettings previous_;
-};
-
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {

@@ -9,10 +9,10 @@
 #include "packs/pack_json.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
+#include "platform/folder_tree.h"
 #include "util/base64.h"
 #include "util/file_io.h"
 #include "util/text.h"
-#include "vault/verified_copy.h"
 
 namespace corvanel {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 

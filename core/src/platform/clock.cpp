@@ -5,6 +5,8 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/test_overrides.h"
+
 namespace corvanel {
 namespace {
 

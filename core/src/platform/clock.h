@@ -1,12 +1,14 @@
 // The clock seam: Unix time and the local-time stamp "%Y%m%d-%H%M%S" used in vault ids and backup
-// names. Tests fix the time with ScopedFixedClock; everything else reads the system clock.
-// Thread-safe.
+// names. Tests fix the time with ScopedFixedClock (platform/test_overrides.h); everything else
+// reads the system clock. Thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/test_overrides.h"
 
 namespace corvanel {
 
@@ -22,16 +24,5 @@ std::optional<std::string> stamp_one_second_later(std::string_view stamp);
 
 // `unix_seconds` in local time, written with the strftime `format`.
 std::string format_local_time(int64_t unix_seconds, const char* format);
-
-// While alive, the clock reads `unix_seconds` (and whatever `advance` adds). Not nestable.
-class ScopedFixedClock {
- public:
-  explicit ScopedFixedClock(int64_t unix_seconds);
-  ~ScopedFixedClock();
-  ScopedFixedClock(const ScopedFixedClock&) = delete;
-  ScopedFixedClock& operator=(const ScopedFixedClock&) = delete;
-  void advance(int64_t seconds);
-  void set(int64_t unix_seconds);
-};
 
 }  // namespace corvanel

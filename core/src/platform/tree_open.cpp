@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/test_overrides.h"
+
 namespace corvanel {
 namespace {
 

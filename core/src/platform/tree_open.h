@@ -15,29 +15,4 @@ int open_tree_file_for_reading(const std::filesystem::path& path);
 // opendir(path): a listing handle, or null with errno set.
 DIR* open_folder_for_listing(const std::filesystem::path& path);
 
-// While alive, opening `path` with open_tree_file_for_reading (for ScopedUnreadableFile) or
-// open_folder_for_listing (for ScopedUnlistableFolder) fails with EACCES. Several may be alive at
-// once; for tests only.
-class ScopedUnreadableFile {
- public:
-  explicit ScopedUnreadableFile(std::filesystem::path path);
-  ~ScopedUnreadableFile();
-  ScopedUnreadableFile(const ScopedUnreadableFile&) = delete;
-  ScopedUnreadableFile& operator=(const ScopedUnreadableFile&) = delete;
-
- private:
-  std::filesystem::path path_;
-};
-
-class ScopedUnlistableFolder {
- public:
-  explicit ScopedUnlistableFolder(std::filesystem::path path);
-  ~ScopedUnlistableFolder();
-  ScopedUnlistableFolder(const ScopedUnlistableFolder&) = delete;
-  ScopedUnlistableFolder& operator=(const ScopedUnlistableFolder&) = delete;
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/test_overrides.h"
 #include "testing/fake_realms.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"

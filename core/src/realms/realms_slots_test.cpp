@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http_client.h"
+#include "net/test_overrides.h"
 #include "realms/realms_client.h"
 #include "testing/fake_realms.h"
 #include "testing/fake_service.h"

@@ -4,7 +4,9 @@
 
 #include <limits>
 
+#include "net/test_overrides.h"
 #include "platform/clock.h"
+#include "platform/test_overrides.h"
 #include "testing/fake_service.h"
 
 namespace corvanel {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/clock.h"
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 
 namespace corvanel {
 namespace {

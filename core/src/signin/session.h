@@ -1,6 +1,6 @@
 // The signed-in session: completing a sign-in, handing every Realms command a valid Realms token
 // (renewing the whole chain of tokens when the stored one is about to expire), and the cached Xbox
-// profile. The session lives in auth.json (settings/auth_file.h); nothing is kept in memory.
+// profile. The session lives in auth.json (signin/auth_file.h); nothing is kept in memory.
 //
 // One lock in the process (session_lock) covers each read-renew-save in current_session, the save
 // in complete_sign_in, the re-read and save in cached_profile and sign_out, so a renewal can never

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "net/test_overrides.h"
 #include "platform/clock.h"
-#include "settings/auth_file.h"
+#include "platform/test_overrides.h"
+#include "signin/auth_file.h"
 #include "signin/session.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "settings/auth_file.h"
+#include "platform/test_overrides.h"
+#include "signin/auth_file.h"
 #include "testing/temp_dir.h"
 
 namespace corvanel {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/test_overrides.h"
 #include "testing/fake_service.h"
 #include "util/base64.h"
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/clock.h"
+#include "platform/test_overrides.h"
 #include "testing/fake_service.h"
 
 namespace corvanel {

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/tree_open.h"
+#include "platform/tree_walk.h"
 #include "util/text.h"
-#include "vault/tree_walk.h"
 
 namespace corvanel {
 namespace {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "mcworld/mcworld.h"
+#include "platform/folder_tree.h"
 #include "testing/limited_child.h"
 #include "testing/temp_dir.h"
 #include "testing/tree_snapshot.h"

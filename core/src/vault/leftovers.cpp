@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/folder_tree.h"
 #include "util/file_io.h"
 #include "vault/backups.h"
 #include "vault/fingerprint.h"

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "nbt/level_dat.h"
+#include "platform/folder_tree.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"

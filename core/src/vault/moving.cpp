@@ -10,6 +10,7 @@
 #include "mcworld/mcworld.h"
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
+#include "platform/folder_tree.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "game/process_list.h"
+#include "game/test_overrides.h"
 #include "mcworld/mcworld.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
@@ -29,6 +30,7 @@
 #include "vault/layout.h"
 #include "vault/library.h"
 #include "vault/moving.h"
+#include "vault/test_overrides.h"
 #include "vault/world_swap.h"
 
 namespace corvanel {

@@ -13,12 +13,13 @@
 #include <random>
 
 #include "game/process_list.h"
+#include "game/test_overrides.h"
 #include "testing/temp_dir.h"
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
+#include "util/file_steps.h"
 #include "vault/backups.h"
 #include "vault/layout.h"
-#include "util/file_steps.h"
 #include "vault/meta.h"
 #include "vault/moving.h"
 

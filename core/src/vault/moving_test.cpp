@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "game/process_list.h"
+#include "game/test_overrides.h"
 #include "mcworld/mcworld.h"
 #include "testing/temp_dir.h"
 #include "testing/tree_snapshot.h"
@@ -17,6 +18,7 @@
 #include "vault/fingerprint.h"
 #include "vault/layout.h"
 #include "vault/meta.h"
+#include "vault/test_overrides.h"
 #include "vault/world_swap.h"
 
 namespace corvanel {

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "util/file_steps.h"
-#include "vault/tree_walk.h"
+#include "platform/tree_walk.h"
 
 namespace corvanel {
 

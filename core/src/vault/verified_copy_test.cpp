@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "platform/folder_tree.h"
+#include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "testing/temp_dir.h"
 #include "testing/zip_fixture.h"

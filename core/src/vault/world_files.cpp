@@ -13,11 +13,6 @@ bool is_regular_file_at(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-void remove_tree_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
 std::optional<LevelSummary> read_world_summary(const fs::path& world) {
   auto bytes = read_whole_file(world / "level.dat", kMaxLevelDatBytes);
   if (!bytes.ok()) return std::nullopt;

@@ -1,5 +1,5 @@
-// Small file steps shared by the operations that move worlds: whether a path is a regular file,
-// the quiet removal of a copy that failed or is no longer needed, and a world's level.dat summary.
+// Small file steps shared by the operations that move worlds: whether a path is a regular file and
+// a world's level.dat summary.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +11,6 @@ namespace corvanel {
 
 // True when `path` is a regular file (links followed); false when it cannot be looked at.
 bool is_regular_file_at(const std::filesystem::path& path);
-
-// Removes `path` with everything in it; failures are ignored.
-void remove_tree_quietly(const std::filesystem::path& path);
 
 // The summary of {world}/level.dat; none when it cannot be read or decoded.
 std::optional<LevelSummary> read_world_summary(const std::filesystem::path& world);

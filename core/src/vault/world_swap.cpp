@@ -1,4 +1,3 @@
-#include "vault/world_files.h"
 #include "vault/world_swap.h"
 
 #include <fcntl.h>
@@ -9,7 +8,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/folder_tree.h"
 #include "vault/meta_lock.h"
+#include "vault/test_overrides.h"
 #include "vault/world_files.h"
 
 namespace corvanel {

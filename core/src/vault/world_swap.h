@@ -35,13 +35,4 @@ Status place_staged_world(const std::filesystem::path& world_folder);
 // (EEXIST when `to` exists, even as an empty folder).
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// While alive, swaps behave as on a file system without the atomic exchange (for tests).
-class ScopedSwapWithoutExchange {
- public:
-  ScopedSwapWithoutExchange();
-  ~ScopedSwapWithoutExchange();
-  ScopedSwapWithoutExchange(const ScopedSwapWithoutExchange&) = delete;
-  ScopedSwapWithoutExchange& operator=(const ScopedSwapWithoutExchange&) = delete;
-};
-
 }  // namespace corvanel

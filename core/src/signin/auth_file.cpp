@@ -1,4 +1,4 @@
-#include "settings/auth_file.h"
+#include "signin/auth_file.h"
 
 #include <sodium.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "vault/tree_walk.h"
+#include "platform/tree_walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

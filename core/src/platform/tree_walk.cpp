@@ -1,4 +1,4 @@
-#include "vault/tree_walk.h"
+#include "platform/tree_walk.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,0 +1,91 @@
+#include "platform/folder_tree.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "platform/tree_walk.h"
+
+namespace corvanel {
+namespace {
+
+std::filesystem::path resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  if (ec) abs = p;
+  std::filesystem::path c = std::filesystem::weakly_canonical(abs, ec);
+  if (ec) return abs.lexically_normal();
+  return c;
+}
+
+std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& c : p) {
+    if (!c.empty() && c != ".") out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+FileCounts count_files_and_bytes(const std::filesystem::path& folder) {
+  FileCounts counts;
+  (void)walk_tree(folder, WalkErrors::skip, [&](const WalkEntry& e) -> Status {
+    if (e.kind == EntryKind::regular_file) {
+      counts.files += 1;
+      counts.bytes += e.size;
+    }
+    return {};
+  });
+  return counts;
+}
+
+uint64_t folder_size(const std::filesystem::path& folder) { return count_files_and_bytes(folder).bytes; }
+
+bool is_empty_or_missing_dir(const std::filesystem::path& path,
+                             std::initializer_list<std::string_view> ignored_names) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return true;
+  if (!S_ISDIR(st.st_mode)) return false;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  bool empty = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) empty = false;  // an entry that cannot be read still counts
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." ||
+        std::find(ignored_names.begin(), ignored_names.end(), name) != ignored_names.end()) {
+      continue;
+    }
+    empty = false;
+    break;
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const auto in = components(resolved(inner));
+  const auto out = components(resolved(outer));
+  if (in.size() < out.size()) return false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (in[i] != out[i]) return false;
+  }
+  return true;
+}
+
+void remove_tree_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace corvanel
