@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,9 @@ ChildOutcome run_in_limited_child(const std::function<int()>& body, ChildLimits 
       const rlimit limit{cap, cap};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     }
-    ::alarm(limits.seconds);
+    const rlimit cpu{limits.seconds, limits.seconds + 1};
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(125);
+    ::alarm(std::max(60u, limits.seconds * 10));
     const int code = body();
     ::_exit(code);
   }

@@ -1,6 +1,7 @@
-// Runs part of a test in a forked child under limits: an alarm that ends it after a few seconds,
-// and optionally a cap on the address space it may add. A hang or a runaway allocation then fails
-// that one test with a clear outcome instead of stalling the suite or exhausting the machine.
+// Runs part of a test in a forked child under limits: a cap on the processor time it may use, an
+// alarm for a child that blocks without using any, and optionally a cap on the address space it may
+// add. A hang or a runaway allocation then fails that one test with a clear outcome instead of
+// stalling the suite or exhausting the machine.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 namespace corvanel::testing {
 
 struct ChildLimits {
-  unsigned seconds = 10;               // SIGALRM ends the child after this long
+  // SIGXCPU ends the child after this much processor time. A child that blocks is ended by SIGALRM
+  // after ten times as long in real time (at least a minute), so a busy machine fails nothing.
+  unsigned seconds = 10;
   uint64_t extra_address_space = 0;    // bytes beyond what the child holds at the fork; 0: no cap
 };
 
