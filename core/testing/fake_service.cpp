@@ -311,7 +311,8 @@ std::string FakeService::connect_to_entry() const { return "::127.0.0.1:" + std:
 
 TransportSettings FakeService::transport() const {
   TransportSettings t;
-  t.connect_timeout = std::chrono::milliseconds(5000);
+  // As long as the product's own: a TLS handshake under a sanitizer on a busy machine can take seconds.
+  t.connect_timeout = std::chrono::seconds(30);
   t.low_speed_time = std::chrono::seconds(5);
   t.extra_ca_file = state_->ca_path;
   t.connect_to = {connect_to_entry()};
