@@ -14,6 +14,7 @@
 #include "commands/vault_opener.h"
 #include "platform/folder_tree.h"
 #include "settings/config_file.h"
+#include "util/durability.h"
 #include "util/file_steps.h"
 #include "vault/library.h"
 #include "vault/plain_tree.h"
@@ -82,20 +83,7 @@ Status copy_file_durably(const std::filesystem::path& from, const std::filesyste
   std::error_code ec;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return Error::from_error_code(ec);
-  const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::from_errno(errno);
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return Error::from_errno(err);
-  return ok_status();
-}
-
-void flush_file_system(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
+  return flush_file(to);
 }
 
 Status remove_entry(const std::filesystem::path& path) {

@@ -16,6 +16,7 @@
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "platform/tree_walk.h"
+#include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"
@@ -42,15 +43,6 @@ std::string entry_name(const fs::path& relative) {
 
 // Unique per run, so two exports to one name never write one file.
 fs::path partial_path(const fs::path& output) { return unique_temp_path(output, ".partial"); }
-
-// Flushes a folder's listing to disk, so a rename in it survives a crash.
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 
 Result<uint64_t> write_archive(const fs::path& world_dir, const fs::path& output,
                                const fs::path& partial) {
@@ -178,7 +170,7 @@ Result<uint64_t> export_mcworld(const fs::path& world_dir, const fs::path& outpu
     fs::remove(partial, ignored);
     return written;
   }
-  sync_folder(output.parent_path());
+  flush_folder(output.parent_path());
   return written;
 }
 

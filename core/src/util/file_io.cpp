@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "util/durability.h"
 #include "util/text.h"
 
 namespace corvanel {
@@ -101,7 +102,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     ::unlink(temp.c_str());
     return st;
   }
-  if (::fsync(fd) != 0) return fail(errno);
+  if (const int err = flush_open_file(fd); err != 0) return fail(err);
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -113,11 +114,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     return Error::from_errno(err);
   }
   // Make the rename itself durable.
-  const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  flush_folder(folder);
   return {};
 }
 

@@ -21,6 +21,7 @@
 #include "platform/folder_tree.h"
 #include "platform/tree_open.h"
 #include "platform/tree_walk.h"
+#include "util/durability.h"
 #include "util/file_steps.h"
 
 namespace corvanel {
@@ -307,15 +308,6 @@ Status create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
-// Flushes the file system that holds `folder`, so a verified copy is on disk before the caller
-// removes or replaces the original.
-void flush_to_disk(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -353,7 +345,8 @@ Result<FileCounts> copy_verified(const std::filesystem::path& source, const std:
   if (!walked.ok()) return std::move(walked).error();
   const FileCounts copied = *result;
 
-  flush_to_disk(destination);
+  // On disk before the caller removes or replaces the original.
+  flush_file_system(destination);
   const FileCounts found = count_files_and_bytes(destination);
   if (found != copied) {
     return Error("copy verification failed: wrote " + std::to_string(copied.files) + " files/" +

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/folder_tree.h"
+#include "util/durability.h"
 #include "vault/meta_lock.h"
 #include "vault/test_overrides.h"
 #include "vault/world_files.h"
@@ -24,14 +25,6 @@ std::atomic<bool> g_without_exchange{false};
 bool is_missing(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-}
-
-// Makes the renames in `dir` durable before anything is removed.
-void sync_dir(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
 }
 
 bool exchange_unsupported(int err) {
@@ -70,7 +63,7 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
 Status place_staged_world(const fs::path& world_folder) {
   auto guard = lock_meta();
   CV_TRY_STATUS(rename_no_replace(staged_world_dir(world_folder), world_folder / "world"));
-  sync_dir(world_folder);
+  flush_folder(world_folder);
   return ok_status();
 }
 
@@ -103,7 +96,7 @@ Status swap_in_staged_world(const fs::path& world_folder) {
       }
       leftover = old;
     }
-    sync_dir(world_folder);
+    flush_folder(world_folder);
   }
   // `world` is whole again: the old copy goes without holding the lock through a long removal.
   remove_tree_quietly(leftover);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/tree_open.h"
+#include "util/durability.h"
 #include "util/file_steps.h"
 #include "zip/zip_format.h"
 
@@ -470,13 +471,9 @@ Result<uint64_t> ZipWriter::finish() {
   CV_TRY_STATUS(m.write_at_end(end));
   int fd = m.fd;
   m.fd = -1;
-  int synced = ::fsync(fd);
-  int err = errno;
-  if (::close(fd) != 0 && synced == 0) {
-    synced = -1;
-    err = errno;
-  }
-  if (synced != 0) return file_step_errno(writing_step(m.output), err);
+  int err = flush_open_file(fd);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return file_step_errno(writing_step(m.output), err);
   return count;
 }
 
