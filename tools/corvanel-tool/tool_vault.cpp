@@ -1,41 +1,18 @@
 #include "tool_vault.h"
 
-#include <system_error>
-
 #include "level_json.h"
 
 #include "settings/config_file.h"
-#include "util/file_io.h"
 #include "util/file_steps.h"
 #include "commands/vault_opener.h"
-#include "vault/layout.h"
 #include "vault/leftovers.h"
 
 namespace corvanel::tool {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// settings.json as the application reads it; the default settings when it is missing or invalid.
-Settings read_vault_settings(const fs::path& root) {
-  auto bytes = read_whole_file(root / "settings.json", 1 << 20);
-  if (!bytes.ok()) return Settings{};
-  auto settings = read_settings(*bytes);
-  return settings.ok() ? *settings : Settings{};
-}
-
-}  // namespace
-
 Result<Vault> open_tool_vault(const ToolOptions& options) {
-  Vault vault{options.vault ? *options.vault : load_config(), {}};
-  for (const fs::path& dir : {library_dir(vault.root), backups_dir(vault.root), exports_dir(vault.root)}) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return file_step_error(creating_step(dir), ec);
-  }
-  vault.settings = read_vault_settings(vault.root);
-  return vault;
+  return open_vault(options.vault ? *options.vault : load_config());
 }
 
 Result<LockedVault> open_tool_vault_for_change(const ToolOptions& options) {

@@ -53,9 +53,11 @@ Result<Settings> read_settings(std::string_view bytes) {
   return settings;
 }
 
-Result<Vault> open_vault() {
+Result<Vault> open_vault() { return open_vault(vault_root_in_force()); }
+
+Result<Vault> open_vault(const std::filesystem::path& root) {
   Vault vault;
-  vault.root = vault_root_in_force();
+  vault.root = root;
   for (const char* name : {"library", "backups", "exports"}) {
     const std::filesystem::path folder = vault.root / name;
     std::error_code ec;

@@ -29,6 +29,8 @@ void override_vault_root(std::filesystem::path root);
 // cannot be created: "creating {}" (that folder) over the system's error, already flattened into
 // one message. Reads config.json and settings.json afresh on every call.
 Result<Vault> open_vault();
+// The same for the vault at `root`: the developer tool's --vault, or the root config.json names.
+Result<Vault> open_vault(const std::filesystem::path& root);
 
 // open_vault(), then the vault lock, held by a command that changes the vault for its whole run;
 // waits while another changing command holds it. Holding it, tidies what killed commands left

@@ -8,6 +8,7 @@
 #include "game/installations.h"
 #include "game/running_game.h"
 #include "mcworld/mcworld.h"
+#include "platform/dir_listing.h"
 #include "util/file_steps.h"
 #include "util/text.h"
 #include "vault/backups.h"
@@ -48,8 +49,7 @@ Result<std::filesystem::path> find_live_world(std::string_view folder) {
   if (!roots.ok()) return plain_error(roots.error());
   for (const WorldRoot& root : *roots) {
     std::filesystem::path candidate = root.worlds_dir / std::string(folder);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate / "level.dat", ec)) return candidate;
+    if (path_is_regular_file(candidate / "level.dat")) return candidate;
   }
   return missing;
 }
@@ -155,16 +155,8 @@ Result<std::string> import_work(std::string_view path) {
     return in_quotes(name) + " is already in your vault, so nothing was added";
   };
   const auto added = [](const std::string& name) { return "Added " + in_quotes(name) + " to the vault"; };
-  if (is_folder) {
-    auto world = import_folder(vault, source, stamp);
-    if (!world.ok()) return rendered_error(world.error());
-    auto duplicate = find_duplicate(vault, world->world, world->id);
-    if (!duplicate.ok() || !*duplicate) return added(world->name);
-    auto removed = remove_vault_world(vault, world->id);
-    if (!removed.ok()) return rendered_error(removed.error());
-    return already((*duplicate)->name);
-  }
-  auto outcome = import_world(vault, source, stamp, std::nullopt);
+  auto outcome = is_folder ? import_folder_world(vault, source, stamp)
+                           : import_world(vault, source, stamp, std::nullopt);
   if (!outcome.ok()) return rendered_error(outcome.error());
   if (outcome->kind == ImportOutcome::Kind::AlreadyThere) return already(outcome->world.name);
   return added(outcome->world.name);

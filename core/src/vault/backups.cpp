@@ -10,6 +10,7 @@
 #include "mcworld/mcworld.h"
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
+#include "platform/dir_listing.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"
@@ -31,11 +32,6 @@ constexpr uint64_t kMaxTextFile = 1 << 20;  // name.txt and seed.txt hold a few 
 constexpr std::string_view kKeptSuffix = "-deleted";
 
 fs::path named(std::string_view text) { return fs::path(std::string(text)); }
-
-bool is_file_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 // A new archive must read back whole and, when the world's fingerprint is known, hold exactly the
 // world's files; otherwise it is removed, since a backup that cannot restore the world must not be
@@ -341,7 +337,7 @@ Status delete_backup_file(const Vault& vault, const fs::path& backup) {
 
   auto [base_end, target_it] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
   const bool inside = base_end == base.end() && target_it != target.end();
-  if (!inside || target.extension() != ".mcworld" || !is_file_at(target)) {
+  if (!inside || target.extension() != ".mcworld" || !path_is_regular_file(target)) {
     return Error(display_path(backup) + " is not a backup in this vault");
   }
   fs::remove(target, ec);

@@ -7,6 +7,7 @@
 #include "mcworld/mcworld.h"
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
+#include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -78,7 +79,7 @@ Result<LibraryWorld> import_folder(const Vault& vault, const fs::path& folder, s
       return Error(display_path(folder) + " is inside the vault — pick a world folder");
     }
   }
-  if (!is_regular_file_at(folder / "level.dat")) return Error(display_path(folder) + " has no level.dat");
+  if (!path_is_regular_file(folder / "level.dat")) return Error(display_path(folder) + " has no level.dat");
   return add_library_world(vault, stamp, "imported", [&](const fs::path& staged) -> Status {
     CV_TRY_STATUS(copy_verified(folder, staged));
     return ok_status();
@@ -94,6 +95,20 @@ Result<LibraryWorld> restore_backup(const Vault& vault, const fs::path& backup, 
   return add_library_world(vault, stamp, "restored",
                            [&](const fs::path& staged) { return unpack_into(backup, staged); });
 }
+
+namespace {
+
+// `added` has just come into the library: when it repeats another library world it is removed
+// again and that world is the outcome. The world is in the vault either way, so a duplicate check
+// that cannot be made keeps it.
+Result<ImportOutcome> keep_first_copy(const Vault& vault, LibraryWorld added) {
+  auto duplicate = find_duplicate(vault, added.world, added.id);
+  if (!duplicate.ok() || !*duplicate) return ImportOutcome{ImportOutcome::Kind::Added, std::move(added)};
+  CV_TRY_STATUS(remove_vault_world(vault, added.id));
+  return ImportOutcome{ImportOutcome::Kind::AlreadyThere, std::move(**duplicate)};
+}
+
+}  // namespace
 
 Result<LibraryWorld> new_import_meta(const Vault& vault, std::string_view id, std::string_view origin) {
   CV_TRY_ASSIGN(const LibraryWorld world, find_library_world(vault, id));
@@ -218,14 +233,17 @@ Result<ImportOutcome> import_world(const Vault& vault, const fs::path& archive, 
     }
   }
 
-  CV_TRY_ASSIGN(const LibraryWorld added, import_archive(vault, archive, stamp));
-  CV_TRY_ASSIGN(const auto duplicate, find_duplicate(vault, added.world, added.id));
-  const std::string keep = duplicate ? duplicate->id : added.id;
-  if (duplicate) CV_TRY_STATUS(remove_vault_world(vault, added.id));
-  if (give_binding) CV_TRY_STATUS(bind_realm_slot(vault, keep, binding->realm_id, binding->slot));
-  CV_TRY_ASSIGN(LibraryWorld result, find_library_world(vault, keep));
-  return ImportOutcome{duplicate ? ImportOutcome::Kind::AlreadyThere : ImportOutcome::Kind::Added,
-                       std::move(result)};
+  CV_TRY_ASSIGN(LibraryWorld added, import_archive(vault, archive, stamp));
+  CV_TRY_ASSIGN(ImportOutcome kept, keep_first_copy(vault, std::move(added)));
+  if (!give_binding) return kept;
+  CV_TRY_STATUS(bind_realm_slot(vault, kept.world.id, binding->realm_id, binding->slot));
+  CV_TRY_ASSIGN(kept.world, find_library_world(vault, kept.world.id));
+  return kept;
+}
+
+Result<ImportOutcome> import_folder_world(const Vault& vault, const fs::path& folder, std::string_view stamp) {
+  CV_TRY_ASSIGN(LibraryWorld added, import_folder(vault, folder, stamp));
+  return keep_first_copy(vault, std::move(added));
 }
 
 }  // namespace corvanel

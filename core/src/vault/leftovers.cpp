@@ -6,12 +6,12 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "util/file_io.h"
 #include "vault/backups.h"
 #include "vault/fingerprint.h"
 #include "vault/layout.h"
-#include "vault/world_files.h"
 #include "zip/zip_reader.h"
 
 namespace corvanel {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_level_dat(const fs::path& world) { return is_regular_file_at(world / "level.dat"); }
+bool has_level_dat(const fs::path& world) { return path_is_regular_file(world / "level.dat"); }
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
@@ -60,7 +60,7 @@ void tidy_temporaries(const fs::path& folder, bool twin_elsewhere) {
     if (!target) continue;
     std::error_code ec;
     if (fs::symlink_status(entry, ec).type() != fs::file_type::regular) continue;
-    if (twin_elsewhere || is_regular_file_at(folder / *target)) fs::remove(entry, ec);
+    if (twin_elsewhere || path_is_regular_file(folder / *target)) fs::remove(entry, ec);
   }
 }
 

@@ -4,7 +4,9 @@
 #include <limits>
 #include <system_error>
 
+#include "game/installations.h"
 #include "nbt/level_dat.h"
+#include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -24,18 +26,6 @@ namespace {
 
 constexpr uint64_t kMaxTextFile = 1 << 20;  // levelname.txt and the like are a few bytes
 
-bool is_file_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-// levelname.txt as valid UTF-8, trimmed (possibly empty); none when it cannot be read.
-std::optional<std::string> read_level_name_txt(const fs::path& world) {
-  auto bytes = read_whole_file(world / "levelname.txt", kMaxTextFile);
-  if (!bytes.ok() || !is_valid_utf8(*bytes)) return std::nullopt;
-  return std::string(trim_white_space(*bytes));
-}
-
 // A world folder whose `world` is gone or incomplete while `world.old` holds a whole world was
 // left by a replacement that stopped between its two renames; its record still describes the
 // old content, so `world.old` goes back to `world`. An incomplete `world` is set aside as
@@ -43,9 +33,9 @@ std::optional<std::string> read_level_name_txt(const fs::path& world) {
 void roll_back_interrupted_swap(const fs::path& dir) {
   const fs::path world = dir / "world";
   const fs::path old = dir / "world.old";
-  if (is_file_at(world / "level.dat") || !is_file_at(old / "level.dat")) return;
+  if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
   auto guard = lock_meta();
-  if (is_file_at(world / "level.dat") || !is_file_at(old / "level.dat")) return;
+  if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
   std::error_code ec;
   if (fs::symlink_status(world, ec).type() != fs::file_type::not_found) {
     if (fs::is_directory(fs::symlink_status(world, ec)) && fs::is_empty(world, ec) && !ec) {
@@ -158,7 +148,7 @@ Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault) {
   std::vector<LibraryWorld> worlds;
   for (const fs::path& dir : dirs) {
     if (may_write) roll_back_interrupted_swap(dir);
-    if (!is_file_at(dir / "world" / "level.dat")) continue;
+    if (!path_is_regular_file(dir / "world" / "level.dat")) continue;
     worlds.push_back(build_world(vault, dir, may_write));
   }
   std::stable_sort(worlds.begin(), worlds.end(), [](const LibraryWorld& a, const LibraryWorld& b) {
@@ -195,7 +185,7 @@ Status check_vault_id(std::string_view id) {
 Status remove_vault_world(const Vault& vault, std::string_view id) {
   CV_TRY_STATUS(check_vault_id(id));
   const fs::path dir = library_dir(vault.root) / fs::path(std::string(id));
-  if (!is_file_at(dir / "world" / "level.dat")) {
+  if (!path_is_regular_file(dir / "world" / "level.dat")) {
     return Error("no vault world '" + utf8_lossy(id) + "'");
   }
   auto guard = lock_meta();

@@ -10,6 +10,7 @@
 #include "mcworld/mcworld.h"
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
+#include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -101,7 +102,7 @@ Result<SaveState> save_state(const Vault& vault, std::string_view folder_name,
 Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& game_world,
                                            std::string_view folder_name, std::string_view stamp) {
   CV_TRY_STATUS(ensure_game_closed());
-  if (!is_regular_file_at(game_world / "level.dat")) {
+  if (!path_is_regular_file(game_world / "level.dat")) {
     return Error(display_path(game_world) + " is not a world folder");
   }
   // Every save makes a backup; a world whose names no archive can hold is refused before any copy.

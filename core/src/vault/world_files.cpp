@@ -8,11 +8,6 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-bool is_regular_file_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 std::optional<LevelSummary> read_world_summary(const fs::path& world) {
   auto bytes = read_whole_file(world / "level.dat", kMaxLevelDatBytes);
   if (!bytes.ok()) return std::nullopt;

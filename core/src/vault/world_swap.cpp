@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "util/durability.h"
 #include "vault/meta_lock.h"
@@ -38,7 +39,7 @@ fs::path staged_world_dir(const fs::path& world_folder) { return world_folder / 
 void clear_swap_leftovers(const fs::path& world_folder) {
   {
     auto guard = lock_meta();
-    if (!is_regular_file_at(world_folder / "world" / "level.dat")) return;
+    if (!path_is_regular_file(world_folder / "world" / "level.dat")) return;
   }
   // With a whole `world` in place no listing rolls anything back, so these go without the lock.
   remove_tree_quietly(world_folder / "world.new");
