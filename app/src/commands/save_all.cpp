@@ -34,6 +34,14 @@ Result<std::string> save_all_work(AppHandle& app) {
   auto roots = find_world_roots();
   if (!roots.ok()) return plain_error(roots.error());
 
+  // The library is listed once and kept current by each save, so the work grows with the number
+  // of worlds, not its square. A library that cannot be listed fails each world as it would alone.
+  auto library = list_library_worlds(vault);
+  const auto state_of = [&](const GameWorld& world) -> Result<SaveState> {
+    if (!library.ok()) return save_state(vault, world.folder, live_last_played(world));
+    return save_state(*library, world.folder, live_last_played(world));
+  };
+
   std::vector<QueuedWorld> queue;
   for (const WorldRoot& root : *roots) {
     std::error_code ec;
@@ -41,7 +49,7 @@ Result<std::string> save_all_work(AppHandle& app) {
     auto worlds = list_game_worlds(root.worlds_dir);
     if (!worlds.ok()) return plain_error(worlds.error());
     for (const GameWorld& world : *worlds) {
-      auto state = save_state(vault, world.folder, live_last_played(world));
+      auto state = state_of(world);
       if (state.ok() && *state == SaveState::UpToDate) continue;
       queue.push_back({root.worlds_dir / world.folder, world.folder, world_display_name(world)});
     }
@@ -53,7 +61,8 @@ Result<std::string> save_all_work(AppHandle& app) {
   for (const QueuedWorld& world : queue) {
     send_progress(app, saved, total, world.name);
     const std::string stamp = now_stamp();
-    auto result = save_world_into_vault(vault, world.path, world.folder, stamp);
+    auto result = library.ok() ? save_world_into_vault(vault, world.path, world.folder, stamp, *library)
+                               : save_world_into_vault(vault, world.path, world.folder, stamp);
     if (result.ok()) {
       ++saved;
     } else {

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint64_t kMaxTextFile = 1 << 20;  // levelname.txt and the like are a few bytes
-
 // A world folder whose `world` is gone or incomplete while `world.old` holds a whole world was
 // left by a replacement that stopped between its two renames; its record still describes the
 // old content, so `world.old` goes back to `world`. An incomplete `world` is set aside as
@@ -51,7 +49,7 @@ void roll_back_interrupted_swap(const fs::path& dir) {
 // The world's size from its record; a valid record without one gets the measured size written
 // back (under the lock, re-read, so nothing a concurrent writer stored is lost). A missing or
 // unreadable record is never written here.
-uint64_t settle_size(const Vault& vault, const std::string& id, const fs::path& world, Meta& meta,
+uint64_t size_writing_back_missing(const Vault& vault, const std::string& id, const fs::path& world, Meta& meta,
                      bool record_valid, bool may_write) {
   if (meta.size_bytes) return *meta.size_bytes;
   const uint64_t size = folder_size(world);
@@ -75,7 +73,7 @@ LibraryWorld build_world(const Vault& vault, const fs::path& dir, bool may_write
   auto record = read_meta_checked(vault.root, raw_id);
   const bool valid = record.ok();
   Meta meta = valid ? std::move(record).value() : Meta{};
-  lw.size_bytes = settle_size(vault, raw_id, lw.world, meta, valid, may_write);
+  lw.size_bytes = size_writing_back_missing(vault, raw_id, lw.world, meta, valid, may_write);
 
   const auto summary = read_world_summary(lw.world);
   const auto name_txt = read_level_name_txt(lw.world);
@@ -100,6 +98,23 @@ LibraryWorld build_world(const Vault& vault, const fs::path& dir, bool may_write
   lw.synced_at = meta.synced_at;
   lw.realm_slot = std::move(meta.realm_slot);
   return lw;
+}
+
+// A listing makes its write-backs only when it can take the vault lock without waiting, or its
+// thread holds it already; `lock` keeps a lock taken here until the listing is done.
+bool may_write_back(const Vault& vault, std::optional<VaultLock>& lock) {
+  return vault_lock_held_here(vault) || (lock = try_lock_vault(vault)).has_value();
+}
+
+Error no_library_world(std::string_view id) {
+  return Error("no library world with id '" + utf8_lossy(id) + "'");
+}
+
+// The world the listing shows for the folder `dir`, if any, with its write-backs.
+std::optional<LibraryWorld> listed_world(const Vault& vault, const fs::path& dir, bool may_write) {
+  if (may_write) roll_back_interrupted_swap(dir);
+  if (!path_is_regular_file(dir / "world" / "level.dat")) return std::nullopt;
+  return build_world(vault, dir, may_write);
 }
 
 }  // namespace
@@ -144,26 +159,46 @@ Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault) {
   // A listing never waits for a changing command: while one holds the vault, the write-backs are
   // left to a later listing.
   std::optional<VaultLock> lock;
-  const bool may_write = vault_lock_held_here(vault) || (lock = try_lock_vault(vault)).has_value();
+  const bool may_write = may_write_back(vault, lock);
   std::vector<LibraryWorld> worlds;
   for (const fs::path& dir : dirs) {
-    if (may_write) roll_back_interrupted_swap(dir);
-    if (!path_is_regular_file(dir / "world" / "level.dat")) continue;
-    worlds.push_back(build_world(vault, dir, may_write));
+    if (auto world = listed_world(vault, dir, may_write)) worlds.push_back(std::move(*world));
   }
-  std::stable_sort(worlds.begin(), worlds.end(), [](const LibraryWorld& a, const LibraryWorld& b) {
-    constexpr int64_t never = std::numeric_limits<int64_t>::min();
-    return a.last_played.value_or(never) > b.last_played.value_or(never);
-  });
+  std::stable_sort(worlds.begin(), worlds.end(), listed_before);
   return worlds;
 }
 
 Result<LibraryWorld> find_library_world(const Vault& vault, std::string_view id) {
-  CV_TRY_ASSIGN(auto worlds, list_library_worlds(vault));
-  for (auto& world : worlds) {
-    if (world.id == id) return std::move(world);
+  CV_TRY_STATUS(check_vault_id(id));
+  // Listed ids are valid UTF-8, with U+FFFD for the bytes of a folder name that are not; such an
+  // id names no folder directly, so only the listing can find it.
+  if (!is_valid_utf8(id)) return no_library_world(id);
+  if (id.find("\xEF\xBF\xBD") != std::string_view::npos) {
+    CV_TRY_ASSIGN(auto worlds, list_library_worlds(vault));
+    for (auto& world : worlds) {
+      if (world.id == id) return std::move(world);
+    }
+    return no_library_world(id);
   }
-  return Error("no library world with id '" + utf8_lossy(id) + "'");
+  std::optional<VaultLock> lock;
+  const bool may_write = may_write_back(vault, lock);
+  auto world = listed_world(vault, library_dir(vault.root) / fs::path(std::string(id)), may_write);
+  if (!world) return no_library_world(id);
+  return std::move(*world);
+}
+
+bool listed_before(const LibraryWorld& a, const LibraryWorld& b) {
+  constexpr int64_t never = std::numeric_limits<int64_t>::min();
+  const int64_t a_played = a.last_played.value_or(never);
+  const int64_t b_played = b.last_played.value_or(never);
+  if (a_played != b_played) return a_played > b_played;
+  return by_file_name(a.world.parent_path(), b.world.parent_path());
+}
+
+void place_in_listing(std::vector<LibraryWorld>& library, LibraryWorld world) {
+  std::erase_if(library, [&](const LibraryWorld& listed) { return listed.world == world.world; });
+  const auto at = std::lower_bound(library.begin(), library.end(), world, listed_before);
+  library.insert(at, std::move(world));
 }
 
 bool is_vault_id(std::string_view id) {

@@ -44,8 +44,19 @@ struct LibraryWorld {
 // while another command holds it those write-backs are left to a later listing.
 Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault);
 
-// The world with exactly this id; fails with "no library world with id '{}'".
+// The world with exactly this id, as list_library_worlds would give it (with the same write-backs
+// for that world), read from library/{id} alone. Fails with "'{}' is not a vault id" or "no
+// library world with id '{}'".
 Result<LibraryWorld> find_library_world(const Vault& vault, std::string_view id);
+
+// The listing's order: the most recently played first, never played last, ties by the bytes of
+// the folder names.
+bool listed_before(const LibraryWorld& a, const LibraryWorld& b);
+
+// Puts `world` into `library` (a listing in listed_before order) where a new listing would show
+// it, in place of the entry for the same folder when there is one: keeps a caller's listing
+// current after it changed one world.
+void place_in_listing(std::vector<LibraryWorld>& library, LibraryWorld world);
 
 // True when `id` is one normal path component: not empty, not "." or "..", no "/" or "\", no
 // drive prefix, no NUL.

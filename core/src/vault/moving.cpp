@@ -87,30 +87,22 @@ fs::path staging_folder(const fs::path& game_worlds_dir) {
   return real.parent_path();
 }
 
-}  // namespace
-
-Result<SaveState> save_state(const Vault& vault, std::string_view folder_name,
-                             std::optional<int64_t> live_last_played) {
-  CV_TRY_ASSIGN(const auto worlds, list_library_worlds(vault));
-  const LibraryWorld* world = first_with_origin(worlds, folder_name);
-  if (!world) return SaveState::NotInVault;
-  if (!live_last_played) return SaveState::UpToDate;
-  if (!world->source_last_played) return SaveState::Changed;
-  return *live_last_played > *world->source_last_played ? SaveState::Changed : SaveState::UpToDate;
-}
-
-Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& game_world,
-                                           std::string_view folder_name, std::string_view stamp) {
+// Fails, with nothing written, while the game runs, when the folder holds no level.dat file, or
+// when it holds a name no archive can carry.
+Status check_savable(const fs::path& game_world) {
   CV_TRY_STATUS(ensure_game_closed());
   if (!path_is_regular_file(game_world / "level.dat")) {
     return Error(display_path(game_world) + " is not a world folder");
   }
   // Every save makes a backup; a world whose names no archive can hold is refused before any copy.
-  CV_TRY_STATUS(check_archivable_names(game_world));
-  const std::optional<int64_t> last_played = read_last_played(game_world);
+  return check_archivable_names(game_world);
+}
 
-  CV_TRY_ASSIGN(const auto worlds, list_library_worlds(vault));
-  const LibraryWorld* existing = first_with_origin(worlds, folder_name);
+// The save once check_savable passed, over the library as listed; keeps `library` current.
+Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world, std::string_view folder_name,
+                                 std::string_view stamp, std::vector<LibraryWorld>& library) {
+  const std::optional<int64_t> last_played = read_last_played(game_world);
+  const LibraryWorld* existing = first_with_origin(library, folder_name);
   std::string id;
   if (existing) {
     id = existing->id;
@@ -162,7 +154,40 @@ Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& g
     }
     CV_TRY_STATUS(record_save(vault, id, folder_name, last_played, bytes));
   }
-  return find_library_world(vault, id);
+  CV_TRY_ASSIGN(LibraryWorld saved, find_library_world(vault, id));
+  place_in_listing(library, saved);
+  return saved;
+}
+
+}  // namespace
+
+Result<SaveState> save_state(const Vault& vault, std::string_view folder_name,
+                             std::optional<int64_t> live_last_played) {
+  CV_TRY_ASSIGN(const auto worlds, list_library_worlds(vault));
+  return save_state(worlds, folder_name, live_last_played);
+}
+
+SaveState save_state(const std::vector<LibraryWorld>& library, std::string_view folder_name,
+                     std::optional<int64_t> live_last_played) {
+  const LibraryWorld* world = first_with_origin(library, folder_name);
+  if (!world) return SaveState::NotInVault;
+  if (!live_last_played) return SaveState::UpToDate;
+  if (!world->source_last_played) return SaveState::Changed;
+  return *live_last_played > *world->source_last_played ? SaveState::Changed : SaveState::UpToDate;
+}
+
+Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& game_world,
+                                           std::string_view folder_name, std::string_view stamp) {
+  CV_TRY_STATUS(check_savable(game_world));
+  CV_TRY_ASSIGN(auto library, list_library_worlds(vault));
+  return save_listed(vault, game_world, folder_name, stamp, library);
+}
+
+Result<LibraryWorld> save_world_into_vault(const Vault& vault, const fs::path& game_world,
+                                           std::string_view folder_name, std::string_view stamp,
+                                           std::vector<LibraryWorld>& library) {
+  CV_TRY_STATUS(check_savable(game_world));
+  return save_listed(vault, game_world, folder_name, stamp, library);
 }
 
 Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_world,

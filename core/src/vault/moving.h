@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 #include "vault/library.h"
@@ -29,12 +30,22 @@ enum class SaveState {
 // The state of the game folder `folder_name` whose level.dat gives `live_last_played`.
 Result<SaveState> save_state(const Vault& vault, std::string_view folder_name,
                              std::optional<int64_t> live_last_played);
+// The same over `library`, the library as list_library_worlds gave it: for a caller that asks
+// about many folders and lists the library once.
+SaveState save_state(const std::vector<LibraryWorld>& library, std::string_view folder_name,
+                     std::optional<int64_t> live_last_played);
 
 // Copies the game world into the library and records where it came from; returns the world as
 // listed afterwards. Fails, with nothing written, while the game runs or when the folder has no
 // level.dat file ("{} is not a world folder").
 Result<LibraryWorld> save_world_into_vault(const Vault& vault, const std::filesystem::path& game_world,
                                            std::string_view folder_name, std::string_view stamp);
+// The same with the library as the caller listed it (list_library_worlds), which the save keeps
+// current: the saved world takes its place in `library` (place_in_listing). For saving many
+// worlds over one listing.
+Result<LibraryWorld> save_world_into_vault(const Vault& vault, const std::filesystem::path& game_world,
+                                           std::string_view folder_name, std::string_view stamp,
+                                           std::vector<LibraryWorld>& library);
 
 // Saves the game world, then removes it from the game and clears `origin_folder`. A folder that is
 // a link or holds a link or special file is refused first (vault/plain_tree.h), with nothing changed. The game folder

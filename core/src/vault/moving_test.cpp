@@ -100,6 +100,66 @@ TEST(SaveState, TheMostRecentlyPlayedMatchingWorldCounts) {
   EXPECT_EQ(read_meta(f.vault.root, "older").source_last_played, 50);
 }
 
+// What a test can compare of a listed world.
+std::string listed_form(const LibraryWorld& w) {
+  return w.id + "|" + w.name + "|" + std::to_string(w.last_played.value_or(-1)) + "|" +
+         std::to_string(w.size_bytes) + "|" + w.origin_folder.value_or("-") + "|" +
+         std::to_string(w.source_last_played.value_or(-1)) + "|" + std::to_string(w.synced_at.value_or(-1));
+}
+
+std::vector<std::string> listed_forms(const std::vector<LibraryWorld>& library) {
+  std::vector<std::string> out;
+  for (const LibraryWorld& w : library) out.push_back(listed_form(w));
+  return out;
+}
+
+TEST(SaveOverOneListing, TheKeptListingAndEachLookupMatchAFreshListing) {
+  MovingFixture f;
+  // Ties on last played, a world never played, and a world that belongs to game folder "G".
+  write_library_world(f.vault.root, "b", {.level_name = "B", .last_played = 50});
+  write_library_world(f.vault.root, "a", {.level_name = "A", .last_played = 50});
+  write_library_world(f.vault.root, "n", {.level_name = "Never"});
+  write_library_world(f.vault.root, "g", {.level_name = "Isle", .last_played = 10}, meta_with(R"("G")", "10"));
+  auto library = list_library_worlds(f.vault);
+  ASSERT_TRUE(library.ok());
+
+  // A new world played as long ago as two others, one played last, and a new copy of "g".
+  const struct {
+    const char* folder;
+    int64_t last_played;
+    const char* stamp;
+  } saves[] = {{"N1", 50, "20260101-000001"}, {"N2", 900, "20260101-000002"}, {"G", 60, "20260101-000003"}};
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.folder);
+    f.game_world(save.folder, save.last_played, save.folder);
+    EXPECT_EQ(save_state(*library, save.folder, save.last_played),
+              *save_state(f.vault, save.folder, save.last_played));
+    auto saved = save_world_into_vault(f.vault, f.worlds / save.folder, save.folder, save.stamp, *library);
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+    auto fresh = list_library_worlds(f.vault);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(listed_forms(*library), listed_forms(*fresh));
+    EXPECT_EQ(save_state(*library, save.folder, save.last_played), SaveState::UpToDate);
+  }
+  EXPECT_EQ(library->size(), 6u);
+
+  for (const LibraryWorld& listed : *library) {
+    auto found = find_library_world(f.vault, listed.id);
+    ASSERT_TRUE(found.ok()) << listed.id;
+    EXPECT_EQ(listed_form(*found), listed_form(listed));
+  }
+  const std::pair<std::string, std::string> misses[] = {
+      {"absent", "no library world with id 'absent'"},
+      {"a/b", "'a/b' is not a vault id"},
+      {"..", "'..' is not a vault id"},
+  };
+  for (const auto& [id, text] : misses) {
+    auto found = find_library_world(f.vault, id);
+    ASSERT_FALSE(found.ok()) << id;
+    EXPECT_EQ(found.error().text(), text);
+  }
+}
+
 // The fingerprint of what an archive holds, unpacked into a scratch folder.
 std::string archive_fingerprint_of(const fs::path& archive) {
   TempDir scratch;
