@@ -11,6 +11,7 @@
 #include "settings/config_file.h"
 #include "subcommand.h"
 #include "util/file_steps.h"
+#include "vault/backup_groups.h"
 #include "vault/backups.h"
 #include "vault/library.h"
 #include "vault/vault_lock.h"

@@ -7,6 +7,7 @@
 #include "game/running_game.h"
 #include "platform/dir_listing.h"
 #include "util/text.h"
+#include "vault/backup_groups.h"
 
 namespace corvanel {
 namespace {

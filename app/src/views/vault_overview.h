@@ -10,6 +10,7 @@
 
 #include "game/installations.h"
 #include "util/error.h"
+#include "vault/backup_groups.h"
 #include "vault/backups.h"
 #include "vault/library.h"
 #include "views/world_lookups.h"

@@ -1,7 +1,7 @@
 // Dated backups of vault worlds: .mcworld archives under backups/{key}, made before a new copy
 // replaces the old one, on demand, and as a kept copy when a world leaves the library; how many
-// stay (retention), how they are listed and deleted, and how the vault's backups folders are
-// grouped by world for the overview.
+// stay (retention), how they are listed and deleted. Their grouping by world for the overview is
+// vault/backup_groups.h.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +25,6 @@ struct BackupFile {
   std::string name;  // the file stem (invalid bytes as U+FFFD): a stamp, or a stamp and "-deleted"
   uint64_t size_bytes = 0;
 };
-
-// The backups of one world for the overview.
-struct BackupSet {
-  std::string key;   // the library world's id, or the backups folder's name
-  std::string name;  // the name shown
-  std::vector<BackupFile> backups;  // newest first
-};
-
-// (seed, name) telling which backups folders hold the same world.
-using BackupIdentity = std::pair<int64_t, std::string>;
 
 // The fingerprint of what an archive holds, made as world_fingerprint makes it from a folder:
 // each file entry's name and then its content feed the hash, in the archive's order, which is the
@@ -85,19 +75,5 @@ Result<std::filesystem::path> delete_vault_world(const Vault& vault, std::string
 // Deletes one backup archive given by the page's path, which must resolve to a regular .mcworld
 // file inside the vault's backups folder; removes its folder once no archive is left in it.
 Status delete_backup_file(const Vault& vault, const std::filesystem::path& backup);
-
-// {folder}/name.txt as UTF-8 text, trimmed; none when missing, unreadable, not text or empty.
-std::optional<std::string> read_name_txt(const std::filesystem::path& folder);
-
-// Which world the backups in these folders belong to: the seed from the first readable seed.txt
-// (or the newest archive, recorded into the first folder's seed.txt) and the name from the first
-// name.txt (or the newest archive).
-std::optional<BackupIdentity> backup_group_info(const std::vector<std::filesystem::path>& folders,
-                                                const std::vector<BackupFile>& backups);
-
-// Every backups folder of the vault grouped by world, the set with the newest backup first.
-std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryWorld>& library);
-std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryWorld>& library,
-                                  BackupFolders folders);
 
 }  // namespace corvanel

@@ -13,6 +13,7 @@
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "util/file_steps.h"
+#include "vault/backup_groups.h"
 #include "vault/fingerprint.h"
 #include "vault/meta.h"
 
