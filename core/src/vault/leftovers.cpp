@@ -79,10 +79,13 @@ bool has_kept_copy(const Vault& vault, const std::string& id) {
   return false;
 }
 
-// True when another library world holds exactly this content.
+// True when another library world holds exactly this content. A fingerprint begins with its
+// tree's file count and bytes, so only worlds of the same counts are read whole.
 bool in_another_world(const Vault& vault, const fs::path& own_folder, const std::string& fingerprint) {
   for (const fs::path& folder : entries_of(library_dir(vault.root))) {
     if (folder == own_folder || !has_level_dat(folder / "world")) continue;
+    const FileCounts counts = count_files_and_bytes(folder / "world");
+    if (!fingerprint.starts_with(std::to_string(counts.files) + "-" + std::to_string(counts.bytes) + "-")) continue;
     if (world_fingerprint(folder / "world") == fingerprint) return true;
   }
   return false;

@@ -38,6 +38,12 @@ TEST(TidyLeftovers, RemovesOnlyWhatHasACompleteTwin) {
          write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a");
        },
        "library/w1", true},
+      {"staged world beside another library world of the same size",
+       [](const Vault& v) {
+         write_world_folder(v.root / "library" / "w2" / "world", {.level_name = "A"}, "b");
+         write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a");
+       },
+       "library/w1/world.new", false},
       {"staged world with no twin",
        [](const Vault& v) { write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a"); },
        "library/w1/world.new", false},
