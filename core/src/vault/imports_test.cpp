@@ -7,6 +7,7 @@
 
 #include "mcworld/mcworld.h"
 #include "platform/folder_tree.h"
+#include "platform/test_overrides.h"
 #include "testing/limited_child.h"
 #include "testing/temp_dir.h"
 #include "testing/tree_snapshot.h"
@@ -215,6 +216,28 @@ TEST(ImportWorld, AnUnboundSlotGoesToTheNewWorldOrItsDuplicate) {
     }
     EXPECT_EQ(outcome->world.realm_slot, "7/1");
     EXPECT_EQ(f.world_count(), 1u);
+  }
+}
+
+// The world is in the library before the duplicate check lists it, so a listing that fails keeps
+// the world and answers Added, for an archive as for a folder.
+TEST(ImportWorld, ADuplicateCheckThatCannotListTheLibraryKeepsTheWorld) {
+  for (bool from_archive : {true, false}) {
+    SCOPED_TRACE(from_archive ? "archive" : "folder");
+    ImportFixture f;
+    write_library_world(f.vault.root, "y", kIsle, R"({"origin":"local"})");
+    const fs::path archive = f.archive("again", kIsle, "chunk data");
+    Result<ImportOutcome> outcome = Error("not run");
+    {
+      ScopedUnlistableFolder unlistable(library_dir(f.vault.root));
+      outcome = from_archive ? import_world(f.vault, archive, "20260101-000000", std::nullopt)
+                             : import_folder_world(f.vault, f.dir / "src" / "again", "20260101-000000");
+    }
+    ASSERT_TRUE(outcome.ok()) << outcome.error().text();
+    EXPECT_EQ(outcome->kind, ImportOutcome::Kind::Added);
+    EXPECT_NE(outcome->world.id, "y");
+    EXPECT_TRUE(fs::is_regular_file(outcome->world.world / "level.dat"));
+    EXPECT_EQ(f.world_count(), 2u);
   }
 }
 

@@ -146,14 +146,10 @@ Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault) {
 
   // The folder's own listing order differs between file systems; the names in byte order are the
   // order ties keep.
+  CV_TRY_ASSIGN(const DirListing listing, list_dir(library));
+  if (listing.entry_error) return *listing.entry_error;
   std::vector<fs::path> dirs;
-  fs::directory_iterator it(library, ec);
-  if (ec) return Error::from_error_code(ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return Error::from_error_code(ec);
-    dirs.push_back(it->path());
-  }
-  if (ec) return Error::from_error_code(ec);
+  for (const std::string& name : listing.names) dirs.push_back(library / name);
   std::sort(dirs.begin(), dirs.end(), by_file_name);
 
   // A listing never waits for a changing command: while one holds the vault, the write-backs are
