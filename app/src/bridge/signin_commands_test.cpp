@@ -6,6 +6,7 @@
 
 #include "bridge/bridge_testing.h"
 #include "platform/clock.h"
+#include "platform/test_overrides.h"
 #include "signin/auth_file.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"

@@ -4,7 +4,9 @@
 
 #include "bridge/bridge_testing.h"
 #include "game/process_list.h"
+#include "game/test_overrides.h"
 #include "platform/clock.h"
+#include "platform/test_overrides.h"
 #include "settings/config_file.h"
 #include "testing/game_fixtures.h"
 #include "testing/temp_dir.h"

@@ -98,41 +98,9 @@ std::string lower_case_text(std::string_view text) {
 }
 
 std::optional<std::string> read_small_regular_file(const fs::path& path, uint64_t max_bytes) {
-  // Only a regular file is opened at all; it is opened without blocking, so a FIFO put in its
-  // place meanwhile cannot stall the caller, and the type and size are checked again on the open
-  // file itself.
-  struct stat named;
-  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || static_cast<uint64_t>(named.st_size) > max_bytes) {
-    return std::nullopt;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> content;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_bytes) {
-    std::string bytes(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    bool failed = false;
-    // Reads one byte past the size taken, so a file that grew meanwhile is noticed.
-    char probe;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed = n < 0;
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-    ssize_t extra;
-    do {
-      extra = ::read(fd, &probe, 1);
-    } while (extra < 0 && errno == EINTR);
-    if (!failed && extra == 0) content = std::move(bytes);
-  }
-  ::close(fd);
-  return content;
+  auto bytes = read_whole_file(path, max_bytes);
+  if (!bytes.ok()) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 std::vector<InstalledPacks> list_all_installed_packs() {

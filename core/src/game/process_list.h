@@ -1,6 +1,6 @@
 // The process list: the executable name of every process on the machine, read from /proc. Under
 // Wine a Windows program's argv[0] is its Windows path, so the name is the part after the last "/"
-// or "\". Tests put a fixed list in place with ScopedProcessList, so nothing that checks for the
+// or "\". Tests put a fixed list in place with ScopedProcessList (game/test_overrides.h), so nothing that checks for the
 // game depends on what runs on the machine.
 #pragma once
 
@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "game/test_overrides.h"
 
 namespace corvanel {
 

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/test_overrides.h"
-
 namespace corvanel {
 
 // Whole seconds since 1970-01-01 UTC (sub-second part dropped); 0 when the clock reads earlier.
