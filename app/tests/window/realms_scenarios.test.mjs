@@ -47,7 +47,13 @@ describe("the Realms through the page, and what a restart keeps", () => {
        return box.classList.contains("hidden") ? null : [document.getElementById("account-name").textContent, document.getElementById("account-sub").textContent];`,
     );
     assert.deepEqual(account, ["Fake Player", "1,234 gamerscore"]);
-    assert.equal(await page.session.execute("return document.getElementById('count-realms').textContent;"), "1 active of 1");
+    // The Realm list loads after the account box shows, so its counter is waited for too.
+    const counted = await page.session.until(
+      "the Realm list's counter",
+      `const text = document.getElementById("count-realms").textContent;
+       return text === "1 active of 1" ? text : null;`,
+    );
+    assert.equal(counted, "1 active of 1");
     assert.ok(fs.existsSync(path.join(user.config, "Corvanel", "auth.json")), "the sign-in is stored");
   });
 
