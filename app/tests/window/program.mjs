@@ -61,13 +61,16 @@ export class TestUser {
       LANG: "en_US.UTF-8",
       WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
       NO_AT_BRIDGE: "1",
+      // The web process may outlive the program for a moment; with no shader cache it writes
+      // nothing into this user's folders while they are removed.
+      MESA_SHADER_CACHE_DISABLE: "true",
     });
     return Object.assign(env, extra);
   }
 
   remove() {
     // The web process may still be writing its caches for a moment after the program ended.
-    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 30, retryDelay: 100 });
   }
 }
 
