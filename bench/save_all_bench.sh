@@ -41,7 +41,11 @@ now() { date +%s.%N; }
 time_of() {
   local start end
   start=$(now)
-  "$@" >/dev/null
+  # The tool's progress lines go to a file; they are shown only when the command fails.
+  if ! "$@" >/dev/null 2>"$work/stderr.txt"; then
+    cat "$work/stderr.txt" >&2
+    return 1
+  fi
   end=$(now)
   awk "BEGIN { print $end - $start }"
 }
