@@ -89,3 +89,18 @@ test("screenshots of each tab, a confirmation and a running command", async () =
     assert.equal(shots.length, 5);
   });
 });
+
+test("screenshots at the window's starting and smallest sizes; nothing runs off the side", async () => {
+  await mkdir(OUT, { recursive: true });
+  for (const [label, viewport] of [["start", { width: 1180, height: 820 }], ["smallest", { width: 900, height: 600 }]]) {
+    await withPage(holder, { answers: richAnswers(), viewport }, async (p) => {
+      await p.fake(() => { document.getElementById("wallpaper").style.backgroundImage = 'url("backgrounds/snow.jpg")'; });
+      for (const section of ["live", "vault", "realms"]) {
+        await p.tab(section);
+        await p.page.screenshot({ path: path.join(OUT, `${label}-${section}.png`) });
+        const overflow = await p.page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        assert.ok(overflow <= 0, `${label} ${section}: ${overflow} px wider than the window`);
+      }
+    });
+  }
+});

@@ -18,8 +18,10 @@ namespace {
 // Writes a record with its own writer.
 constexpr auto kRecord = [](auto value) { return to_json(std::move(value)); };
 
-CommandTask realms_overview(Invocation call) {
-  auto work = run_blocking(call, [] { return realms_overview_work(); });
+// The views that take no arguments and cannot fail: only their task can.
+template <auto Work>
+CommandTask record_command(Invocation call) {
+  auto work = run_blocking(call, [] { return Work(); });
   auto outcome = co_await work;
   answer_value(call.reply, std::move(outcome), kRecord);
 }
@@ -82,18 +84,6 @@ CommandTask realm_open(Invocation call) {
   answer_message(call.reply, std::move(outcome));
 }
 
-CommandTask packs_overview(Invocation call) {
-  auto work = run_blocking(call, [] { return packs_overview_work(); });
-  auto outcome = co_await work;
-  answer_value(call.reply, std::move(outcome), kRecord);
-}
-
-CommandTask profile(Invocation call) {
-  auto work = run_blocking(call, [] { return profile_work(); });
-  auto outcome = co_await work;
-  answer_value(call.reply, std::move(outcome), kRecord);
-}
-
 constexpr ArgSpec kDownload[] = {{"app", ArgKind::kAppHandle},
                                  {"realmId", ArgKind::kInteger},
                                  {"slot", ArgKind::kOptionalInteger},
@@ -107,7 +97,7 @@ constexpr ArgSpec kRealmSlot[] = {{"realmId", ArgKind::kInteger}, {"slot", ArgKi
 constexpr ArgSpec kRename[] = {{"realmId", ArgKind::kInteger}, {"slot", ArgKind::kInteger}, {"name", ArgKind::kText}};
 
 constexpr CommandEntry kRealmsCommands[] = {
-    {"realms_overview", {}, realms_overview},
+    {"realms_overview", {}, record_command<realms_overview_work>},
     {"realms_sign_out", {}, realms_sign_out},
     {"realm_download", kDownload, transfer_command<kDownloadWork>},
     {"realm_detail", kRealm, realm_detail},
@@ -117,8 +107,8 @@ constexpr CommandEntry kRealmsCommands[] = {
     {"realm_clear_packs", kRealmSlot, slot_command<realm_clear_packs_work>},
     {"realm_switch_slot", kRealmSlot, slot_command<realm_switch_slot_work>},
     {"realm_open", kRealm, realm_open},
-    {"packs_overview", {}, packs_overview},
-    {"profile", {}, profile},
+    {"packs_overview", {}, record_command<packs_overview_work>},
+    {"profile", {}, record_command<profile_work>},
 };
 
 }  // namespace
