@@ -128,18 +128,26 @@ export async function startDriven(user, args = []) {
   const program = start(paths.corvanel, ["--automation", ...args], {
     env: user.env({ WEBKIT_INSPECTOR_SERVER: target }),
   });
-  const driver = await Driver.start({ env: user.env(), target });
+  // The program allows automation before it shows its window. A session asked for earlier, while
+  // the inspector already listens, is never answered: so the window is waited for first.
+  await probeWindow("Corvanel", 60000).catch((error) => {
+    throw new Error(`${error.message}; the program said: ${program.stderr}`);
+  });
+  let driver;
   const session = await waitFor(
     "a WebDriver session on the program",
     async () => {
       if (program.child.exitCode !== null) throw new Error(`the program ended: ${program.stderr}`);
+      // A driver whose request went unanswered is stuck on it: each try has a driver of its own.
+      await driver?.stop();
+      driver = await Driver.start({ env: user.env(), target });
       try {
-        return await driver.session();
+        return await driver.session({ timeoutMs: 20000 });
       } catch {
         return undefined;
       }
     },
-    60000,
+    90000,
     250,
   );
   await session.waitForPage();

@@ -76,11 +76,13 @@ export class Driver {
     this.child = child;
   }
 
-  async request(method, path, body) {
+  // `timeoutMs` bounds a request that may never be answered; without it, fetch waits minutes.
+  async request(method, path, body, timeoutMs) {
     const answer = await fetch(`${this.url}${path}`, {
       method,
       headers: body === undefined ? {} : { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: timeoutMs === undefined ? undefined : AbortSignal.timeout(timeoutMs),
     });
     const text = await answer.text();
     const parsed = text ? JSON.parse(text) : {};
@@ -89,12 +91,12 @@ export class Driver {
   }
 
   // A new session. With `binary`, the driver starts that program with `args`; without, it attaches
-  // to its --target.
-  async session({ binary, args = [] } = {}) {
+  // to its --target. `timeoutMs` gives up on a request the program never answers.
+  async session({ binary, args = [], timeoutMs } = {}) {
     const browserOptions = binary ? { binary, args } : {};
     const value = await this.request("POST", "/session", {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": browserOptions } },
-    });
+    }, timeoutMs);
     return new Session(this, value.sessionId);
   }
 
