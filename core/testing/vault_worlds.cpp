@@ -49,7 +49,7 @@ std::string level_dat_bytes(const LevelFields& fields) {
     put_name(nbt, 4, "LastPlayed");
     put<int64_t>(nbt, *fields.last_played);
   }
-  if (!fields.version.empty()) {
+  if (!fields.version.empty() || fields.empty_version_list) {
     put_name(nbt, 9, "lastOpenedWithVersion");
     put<uint8_t>(nbt, 3);
     put<int32_t>(nbt, static_cast<int32_t>(fields.version.size()));

@@ -15,7 +15,8 @@ struct LevelFields {
   std::optional<int64_t> random_seed = std::nullopt;
   std::optional<int32_t> game_type = std::nullopt;
   std::optional<int64_t> last_played = std::nullopt;
-  std::vector<int32_t> version = {};  // lastOpenedWithVersion, left out when empty
+  std::vector<int32_t> version = {};  // lastOpenedWithVersion, left out when empty...
+  bool empty_version_list = false;     // ...unless an empty list is asked for
   // A list of this many empty compounds ahead of the fields: one byte each in the file, as a
   // crafted level.dat holds millions of them.
   uint32_t empty_tags = 0;

@@ -9,6 +9,7 @@
 #include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "testing/temp_dir.h"
+#include "testing/vault_worlds.h"
 
 namespace corvanel {
 namespace {
@@ -19,35 +20,8 @@ using testing::ScopedUserFolders;
 using testing::TempDir;
 using testing::write_file;
 
-// A level.dat with an optional LevelName and LastPlayed: the 8-byte header, then a little-endian
-// root compound.
 std::string level_dat(std::optional<std::string> name, std::optional<int64_t> last_played) {
-  auto u16 = [](std::string& out, uint16_t v) {
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>(v >> 8);
-  };
-  auto tag_head = [&](std::string& out, char id, const std::string& key) {
-    out += id;
-    u16(out, static_cast<uint16_t>(key.size()));
-    out += key;
-  };
-  std::string nbt;
-  tag_head(nbt, 10, "");
-  if (name) {
-    tag_head(nbt, 8, "LevelName");
-    u16(nbt, static_cast<uint16_t>(name->size()));
-    nbt += *name;
-  }
-  if (last_played) {
-    tag_head(nbt, 4, "LastPlayed");
-    for (int i = 0; i < 8; ++i) nbt += static_cast<char>((static_cast<uint64_t>(*last_played) >> (8 * i)) & 0xff);
-  }
-  nbt += '\0';
-  std::string out;
-  for (uint32_t v : {10u, static_cast<uint32_t>(nbt.size())}) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-  }
-  return out + nbt;
+  return testing::level_dat_bytes({.level_name = std::move(name), .last_played = last_played});
 }
 
 std::vector<std::string> labels(const std::vector<WorldRoot>& roots) {

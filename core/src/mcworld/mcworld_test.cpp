@@ -16,6 +16,7 @@
 #include "platform/tree_open.h"
 #include "testing/limited_child.h"
 #include "testing/temp_dir.h"
+#include "testing/vault_worlds.h"
 #include "testing/zip_fixture.h"
 #include "util/file_steps.h"
 #include "zip/zip_reader.h"
@@ -307,28 +308,8 @@ TEST(ImportMcworld, DataLongerThanDeclaredIsAnError) {
   EXPECT_NE(n.error().text().find("decompresses to more than its declared size"), std::string::npos);
 }
 
-// A little-endian level.dat: the 8-byte header and a root compound with LevelName and RandomSeed.
 std::string level_dat(const std::string& name, int64_t seed) {
-  auto le = [](std::string& out, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  auto key = [&](std::string& out, char tag, const std::string& k) {
-    out.push_back(tag);
-    le(out, k.size(), 2);
-    out += k;
-  };
-  std::string body;
-  key(body, 10, "");
-  key(body, 8, "LevelName");
-  le(body, name.size(), 2);
-  body += name;
-  key(body, 4, "RandomSeed");
-  le(body, static_cast<uint64_t>(seed), 8);
-  body.push_back(0);
-  std::string out;
-  le(out, 10, 4);
-  le(out, body.size(), 4);
-  return out + body;
+  return testing::level_dat_bytes({.level_name = name, .random_seed = seed});
 }
 
 TEST(ArchiveWorldName, PrefersLevelnameTxtThenLevelDat) {

@@ -3,7 +3,10 @@
 // quotes the text it read.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/error.h"
@@ -22,5 +25,14 @@ nlohmann::json parse_reply_json_or_null(std::string_view body);
 const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
 // The member when it is a JSON string, else nullptr.
 const std::string* json_text_member(const nlohmann::json& value, std::string_view key);
+
+// The member as a text, a non-empty text, an integer that fits 64 bits (no fraction or exponent)
+// or a bool; none when it is missing or of another type.
+std::optional<std::string> json_text(const nlohmann::json& object, std::string_view key);
+std::optional<std::string> json_nonempty_text(const nlohmann::json& object, std::string_view key);
+std::optional<int64_t> json_i64(const nlohmann::json& object, std::string_view key);
+std::optional<bool> json_bool(const nlohmann::json& object, std::string_view key);
+// The value itself as such an integer.
+std::optional<int64_t> json_integer_value(const nlohmann::json& value);
 
 }  // namespace corvanel

@@ -6,6 +6,7 @@
 #include "testing/fake_realms.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
+#include "testing/vault_worlds.h"
 
 namespace corvanel {
 namespace {
@@ -20,34 +21,10 @@ using testing::write_file;
 
 const std::string kHost = "pocket.realms.minecraft.net";
 
-// A level.dat holding LastPlayed and lastOpenedWithVersion (a list of Int), as the game writes it.
+// A level.dat holding LastPlayed and lastOpenedWithVersion (a list of Int, empty when `version` is).
 std::string level_dat_with_version(const std::vector<int32_t>& version, int64_t last_played) {
-  std::string nbt;
-  auto u16 = [&](uint16_t v) {
-    nbt += static_cast<char>(v & 0xff);
-    nbt += static_cast<char>(v >> 8);
-  };
-  auto le = [&](uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) nbt += static_cast<char>((v >> (8 * i)) & 0xff);
-  };
-  auto head = [&](char id, const std::string& key) {
-    nbt += id;
-    u16(static_cast<uint16_t>(key.size()));
-    nbt += key;
-  };
-  head(10, "");
-  head(4, "LastPlayed");
-  le(static_cast<uint64_t>(last_played), 8);
-  head(9, "lastOpenedWithVersion");
-  nbt += static_cast<char>(3);
-  le(version.size(), 4);
-  for (int32_t v : version) le(static_cast<uint32_t>(v), 4);
-  nbt += '\0';
-  std::string out;
-  for (uint32_t v : {10u, static_cast<uint32_t>(nbt.size())}) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-  }
-  return out + nbt;
+  return testing::level_dat_bytes(
+      {.last_played = last_played, .version = version, .empty_version_list = version.empty()});
 }
 
 class RealmsRequests : public ::testing::Test {

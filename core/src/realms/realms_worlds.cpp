@@ -1,7 +1,6 @@
 #include "realms/realms_worlds.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "net/reply_json.h"
 #include "realms/realms_client.h"
@@ -70,40 +69,6 @@ bool every_slot_numbered(const nlohmann::json& slots) {
 std::string world_path(int64_t realm_id) { return "/worlds/" + std::to_string(realm_id); }
 
 }  // namespace
-
-std::optional<std::string> json_text(const nlohmann::json& object, std::string_view key) {
-  const std::string* text = json_text_member(object, key);
-  if (!text) return std::nullopt;
-  return *text;
-}
-
-std::optional<std::string> json_nonempty_text(const nlohmann::json& object, std::string_view key) {
-  std::optional<std::string> text = json_text(object, key);
-  if (text && text->empty()) return std::nullopt;
-  return text;
-}
-
-std::optional<int64_t> json_integer_value(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) {
-    const uint64_t u = value.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<int64_t>();
-  return std::nullopt;
-}
-
-std::optional<int64_t> json_i64(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* v = json_member(object, key);
-  if (!v) return std::nullopt;
-  return json_integer_value(*v);
-}
-
-std::optional<bool> json_bool(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* v = json_member(object, key);
-  if (!v || !v->is_boolean()) return std::nullopt;
-  return v->get<bool>();
-}
 
 Realm read_realm(const nlohmann::json& realm, const std::optional<std::string>& player_xuid) {
   Realm r;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/reply_json.h"
 #include "signin/session_record.h"
 #include "util/error.h"
 
@@ -123,14 +124,5 @@ std::string days_left_text(const Realm& realm);
 
 // 2 when either list is empty, 1 when both are equal element by element, else 0.
 uint8_t same_string_lists(const std::vector<std::string>& a, const std::vector<std::string>& b);
-
-// The lenient member readers shared by the Realms readers: the member of an object (a value that is
-// not an object has none) as a text, a non-empty text, an integer that fits 64 bits (no fraction or
-// exponent), or a bool.
-std::optional<std::string> json_text(const nlohmann::json& object, std::string_view key);
-std::optional<std::string> json_nonempty_text(const nlohmann::json& object, std::string_view key);
-std::optional<int64_t> json_i64(const nlohmann::json& object, std::string_view key);
-std::optional<int64_t> json_integer_value(const nlohmann::json& value);
-std::optional<bool> json_bool(const nlohmann::json& object, std::string_view key);
 
 }  // namespace corvanel

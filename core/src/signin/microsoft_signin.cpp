@@ -1,6 +1,5 @@
 #include "signin/microsoft_signin.h"
 
-#include <limits>
 
 #include "net/reply_json.h"
 #include "net/service_hosts.h"
@@ -64,10 +63,7 @@ FormFields refresh_form(const std::string& refresh_token) {
 }
 
 Result<std::string> required_string(const nlohmann::json& reply, std::string_view key) {
-  if (reply.is_object()) {
-    auto it = reply.find(key);
-    if (it != reply.end() && it->is_string()) return it->get<std::string>();
-  }
+  if (std::optional<std::string> text = json_text(reply, key)) return std::move(*text);
   return Error("response had no '" + std::string(key) + "'");
 }
 
@@ -83,15 +79,7 @@ Result<MicrosoftTokens> microsoft_tokens_from_reply(const nlohmann::json& reply)
   CV_TRY_ASSIGN(tokens.access_token, required_string(reply, "access_token"));
   CV_TRY_ASSIGN(tokens.refresh_token, required_string(reply, "refresh_token"));
   const int64_t now = now_seconds();
-  int64_t lifetime = kDefaultLifetime;
-  if (const nlohmann::json* m = json_member(reply, "expires_in")) {
-    if (m->is_number_unsigned()) {
-      const uint64_t v = m->get<uint64_t>();
-      if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) lifetime = static_cast<int64_t>(v);
-    } else if (m->is_number_integer()) {
-      lifetime = m->get<int64_t>();
-    }
-  }
+  const int64_t lifetime = json_i64(reply, "expires_in").value_or(kDefaultLifetime);
   tokens.expires_at = saturating_add(now, lifetime);
   return tokens;
 }

@@ -19,11 +19,8 @@ constexpr std::string_view kPictureQuery = "format=png&w=128&h=128";
 std::optional<std::string> profile_setting(const nlohmann::json& settings, std::string_view id) {
   if (!settings.is_array()) return std::nullopt;
   for (const nlohmann::json& element : settings) {
-    const nlohmann::json* element_id = json_member(element, "id");
-    if (!element_id || !element_id->is_string() || element_id->get_ref<const std::string&>() != id) continue;
-    const nlohmann::json* value = json_member(element, "value");
-    if (value && value->is_string() && !value->get_ref<const std::string&>().empty()) return value->get<std::string>();
-    return std::nullopt;
+    const std::string* element_id = json_text_member(element, "id");
+    if (element_id && *element_id == id) return json_nonempty_text(element, "value");
   }
   return std::nullopt;
 }

@@ -27,13 +27,6 @@ Result<HttpResponse> post_xbox(std::string_view host, std::string_view path, std
   return http_send(request);
 }
 
-// A non-empty text member, else absent.
-std::optional<std::string> claim_text(const nlohmann::json& entry, const char* key) {
-  const nlohmann::json* m = json_member(entry, key);
-  if (!m || !m->is_string() || m->get_ref<const std::string&>().empty()) return std::nullopt;
-  return m->get<std::string>();
-}
-
 // A decimal integer with an optional sign, at least one digit, fitting a signed 64-bit value.
 std::optional<int64_t> parse_field(std::string_view s) {
   bool negative = false;
@@ -173,8 +166,8 @@ Result<XstsToken> xsts_token(const std::string& user_token, const std::string& r
   const nlohmann::json* uhs = json_member(entry, "uhs");
   if (!uhs || !uhs->is_string()) return Error("Xbox did not return a user hash");
   token.user_hash = uhs->get<std::string>();
-  token.gamertag = claim_text(entry, "gtg");
-  token.xuid = claim_text(entry, "xid");
+  token.gamertag = json_nonempty_text(entry, "gtg");
+  token.xuid = json_nonempty_text(entry, "xid");
   if (!entry.is_null()) token.claims = entry;
   const nlohmann::json* not_after = json_member(reply, "NotAfter");
   token.expires_at = read_not_after(not_after ? *not_after : nlohmann::json());
