@@ -14,11 +14,11 @@ namespace {
 
 nlohmann::ordered_json owner_json(RealmOwnership ownership) {
   switch (ownership) {
-    case RealmOwnership::kOwner:
+    case RealmOwnership::Owner:
       return true;
-    case RealmOwnership::kNotOwner:
+    case RealmOwnership::NotOwner:
       return false;
-    case RealmOwnership::kUnknown:
+    case RealmOwnership::Unknown:
       break;
   }
   return nullptr;

@@ -47,7 +47,7 @@ std::string usage_of(const std::vector<bridge::ArgSpec>& specs) {
   for (const bridge::ArgSpec& spec : specs) {
     out += ' ';
     for (char c : spec.key) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (spec.kind == bridge::ArgKind::kOptionalInteger) out += "|-";
+    if (spec.kind == bridge::ArgKind::OptionalInteger) out += "|-";
   }
   return out;
 }
@@ -65,8 +65,8 @@ std::string command_list() {
 // The JSON value a positional argument stands for. Text that is no integer goes as a string, so
 // the dispatcher refuses it with its own words.
 nlohmann::json positional_value(bridge::ArgKind kind, const std::string& text) {
-  if (kind == bridge::ArgKind::kText) return text;
-  if (kind == bridge::ArgKind::kOptionalInteger && text == "-") return nullptr;
+  if (kind == bridge::ArgKind::Text) return text;
+  if (kind == bridge::ArgKind::OptionalInteger && text == "-") return nullptr;
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return text;

@@ -59,7 +59,7 @@ Result<DecodedArgs::Value> decode_one(const json& args, std::string_view command
     auto it = args.find(spec.key);
     if (it != args.end()) value = &*it;
   }
-  if (spec.kind == ArgKind::kOptionalInteger) {
+  if (spec.kind == ArgKind::OptionalInteger) {
     if (value == nullptr || value->is_null()) return DecodedArgs::Value(std::optional<int64_t>());
     CV_TRY_ASSIGN(int64_t n, integer_of(*value));
     return DecodedArgs::Value(std::optional<int64_t>(n));
@@ -67,7 +67,7 @@ Result<DecodedArgs::Value> decode_one(const json& args, std::string_view command
   if (value == nullptr) {
     return Error("command " + std::string(command) + " missing required key " + std::string(spec.key));
   }
-  if (spec.kind == ArgKind::kText) {
+  if (spec.kind == ArgKind::Text) {
     CV_TRY_ASSIGN(std::string text, text_of(*value));
     return DecodedArgs::Value(std::move(text));
   }
@@ -77,7 +77,7 @@ Result<DecodedArgs::Value> decode_one(const json& args, std::string_view command
 
 }  // namespace
 
-bool from_page(ArgKind kind) { return kind != ArgKind::kAppHandle && kind != ArgKind::kPendingLogin; }
+bool from_page(ArgKind kind) { return kind != ArgKind::AppHandle && kind != ArgKind::PendingLogin; }
 
 Result<DecodedArgs> decode_args(std::string_view command, std::span<const ArgSpec> specs,
                                 const std::variant<json, shell::BytesPayload>& args) {

@@ -19,11 +19,11 @@
 namespace corvanel::bridge {
 
 enum class ArgKind {
-  kText,             // a JSON string
-  kInteger,          // a JSON integer in the signed 64-bit range; 12.0 and 2^63 are refused
-  kOptionalInteger,  // as kInteger, or null, or absent
-  kAppHandle,        // the running application, for "progress" events
-  kPendingLogin,     // the sign-in in progress
+  Text,             // a JSON string
+  Integer,          // a JSON integer in the signed 64-bit range; 12.0 and 2^63 are refused
+  OptionalInteger,  // as Integer, or null, or absent
+  AppHandle,        // the running application, for "progress" events
+  PendingLogin,     // the sign-in in progress
 };
 
 struct ArgSpec {

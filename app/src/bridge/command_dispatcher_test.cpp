@@ -66,9 +66,9 @@ CommandTask quick(Invocation call) {
   answer_message(call.reply, std::move(outcome));
 }
 
-constexpr ArgSpec kEchoArgs[] = {{"name", ArgKind::kText}, {"realmId", ArgKind::kInteger},
-                                 {"slot", ArgKind::kOptionalInteger}, {"app", ArgKind::kAppHandle}};
-constexpr ArgSpec kOrderArgs[] = {{"first", ArgKind::kInteger}, {"second", ArgKind::kText}};
+constexpr ArgSpec kEchoArgs[] = {{"name", ArgKind::Text}, {"realmId", ArgKind::Integer},
+                                 {"slot", ArgKind::OptionalInteger}, {"app", ArgKind::AppHandle}};
+constexpr ArgSpec kOrderArgs[] = {{"first", ArgKind::Integer}, {"second", ArgKind::Text}};
 
 const CommandEntry kTestCommands[] = {
     {"echo", kEchoArgs, echo_args},

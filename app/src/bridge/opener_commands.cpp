@@ -26,8 +26,8 @@ CommandTask open_url(Invocation call) {
   call.reply.resolve(message_json(""));
 }
 
-constexpr ArgSpec kWhich[] = {{"which", ArgKind::kText}};
-constexpr ArgSpec kUrl[] = {{"url", ArgKind::kText}};
+constexpr ArgSpec kWhich[] = {{"which", ArgKind::Text}};
+constexpr ArgSpec kUrl[] = {{"url", ArgKind::Text}};
 
 constexpr CommandEntry kOpenerCommands[] = {
     {"open_folder", kWhich, open_folder},

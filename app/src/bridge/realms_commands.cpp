@@ -84,17 +84,17 @@ CommandTask realm_open(Invocation call) {
   answer_message(call.reply, std::move(outcome));
 }
 
-constexpr ArgSpec kDownload[] = {{"app", ArgKind::kAppHandle},
-                                 {"realmId", ArgKind::kInteger},
-                                 {"slot", ArgKind::kOptionalInteger},
-                                 {"name", ArgKind::kText}};
-constexpr ArgSpec kUpload[] = {{"app", ArgKind::kAppHandle},
-                               {"realmId", ArgKind::kInteger},
-                               {"slot", ArgKind::kOptionalInteger},
-                               {"id", ArgKind::kText}};
-constexpr ArgSpec kRealm[] = {{"realmId", ArgKind::kInteger}};
-constexpr ArgSpec kRealmSlot[] = {{"realmId", ArgKind::kInteger}, {"slot", ArgKind::kInteger}};
-constexpr ArgSpec kRename[] = {{"realmId", ArgKind::kInteger}, {"slot", ArgKind::kInteger}, {"name", ArgKind::kText}};
+constexpr ArgSpec kDownload[] = {{"app", ArgKind::AppHandle},
+                                 {"realmId", ArgKind::Integer},
+                                 {"slot", ArgKind::OptionalInteger},
+                                 {"name", ArgKind::Text}};
+constexpr ArgSpec kUpload[] = {{"app", ArgKind::AppHandle},
+                               {"realmId", ArgKind::Integer},
+                               {"slot", ArgKind::OptionalInteger},
+                               {"id", ArgKind::Text}};
+constexpr ArgSpec kRealm[] = {{"realmId", ArgKind::Integer}};
+constexpr ArgSpec kRealmSlot[] = {{"realmId", ArgKind::Integer}, {"slot", ArgKind::Integer}};
+constexpr ArgSpec kRename[] = {{"realmId", ArgKind::Integer}, {"slot", ArgKind::Integer}, {"name", ArgKind::Text}};
 
 constexpr CommandEntry kRealmsCommands[] = {
     {"realms_overview", {}, record_command<realms_overview_work>},

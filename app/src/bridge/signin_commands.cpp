@@ -46,7 +46,7 @@ CommandTask realms_cancel_login(Invocation call) {
   call.reply.resolve(nlohmann::json(nullptr));
 }
 
-constexpr ArgSpec kPending[] = {{"pending", ArgKind::kPendingLogin}};
+constexpr ArgSpec kPending[] = {{"pending", ArgKind::PendingLogin}};
 
 constexpr CommandEntry kSignInCommands[] = {
     {"realms_begin_login", kPending, realms_begin_login},

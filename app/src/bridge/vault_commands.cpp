@@ -44,11 +44,11 @@ CommandTask set_vault_location(Invocation call) {
   answer_message(call.reply, std::move(outcome));
 }
 
-constexpr ArgSpec kFolder[] = {{"folder", ArgKind::kText}};
-constexpr ArgSpec kId[] = {{"id", ArgKind::kText}};
-constexpr ArgSpec kPath[] = {{"path", ArgKind::kText}};
-constexpr ArgSpec kApp[] = {{"app", ArgKind::kAppHandle}};
-constexpr ArgSpec kAppPath[] = {{"app", ArgKind::kAppHandle}, {"path", ArgKind::kText}};
+constexpr ArgSpec kFolder[] = {{"folder", ArgKind::Text}};
+constexpr ArgSpec kId[] = {{"id", ArgKind::Text}};
+constexpr ArgSpec kPath[] = {{"path", ArgKind::Text}};
+constexpr ArgSpec kApp[] = {{"app", ArgKind::AppHandle}};
+constexpr ArgSpec kAppPath[] = {{"app", ArgKind::AppHandle}, {"path", ArgKind::Text}};
 
 constexpr CommandEntry kVaultCommands[] = {
     {"overview", {}, overview},

@@ -154,7 +154,7 @@ Result<std::string> realm_upload_work(AppHandle& app, int64_t realm_id, std::opt
   CV_TRY_ASSIGN(const std::vector<Realm> realms, list_realms(token));
   const Realm* realm = find_realm_by_id(realms, realm_id);
   if (!realm) return Error("that Realm is no longer on this account");
-  if (realm->ownership != RealmOwnership::kOwner) return Error("only a Realm's owner can replace its world");
+  if (realm->ownership != RealmOwnership::Owner) return Error("only a Realm's owner can replace its world");
   if (!slot) slot = realm->active_slot;
   if (!slot) return Error("could not tell which slot to replace");
 

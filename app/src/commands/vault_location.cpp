@@ -213,7 +213,7 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
   // The copy skips links and special files and the old copy is removed after it, so a vault
   // holding one would lose what it names.
   for (const VaultEntry& entry : entries) {
-    if (entry.folder) CV_TRY_STATUS(refuse_links_and_special_files(from / entry.name, StartingFolder::may_be_link));
+    if (entry.folder) CV_TRY_STATUS(refuse_links_and_special_files(from / entry.name, StartingFolder::MayBeLink));
   }
   uint64_t total = 0;
   for (const VaultEntry& entry : entries) total += entry_counts(from / entry.name, entry.folder).files;

@@ -238,7 +238,7 @@ void open_chooser(Window& window, const nlohmann::json& options, std::unique_ptr
 
 void run_shell_call(Window& window, const std::string& name, const nlohmann::json& args,
                     std::unique_ptr<Responder> responder) {
-  if (shell_call_rule(name, window.settings.window.label) != ShellCallRule::kGranted) {
+  if (shell_call_rule(name, window.settings.window.label) != ShellCallRule::Granted) {
     responder->reject(not_allowed_text(name));
     return;
   }
@@ -267,7 +267,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScr
   }
   std::string name = parsed["name"].get<std::string>();
   nlohmann::json args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
-  if (shell_call_rule(name, window.settings.window.label) != ShellCallRule::kNotShellCall) {
+  if (shell_call_rule(name, window.settings.window.label) != ShellCallRule::NotShellCall) {
     run_shell_call(window, name, args, std::move(responder));
     return TRUE;
   }

@@ -84,13 +84,13 @@ void HeadlessShell::invoke(std::string name, std::variant<nlohmann::json, BytesP
                            std::unique_ptr<Responder> responder, std::string_view window) {
   auto counted = std::make_unique<CountingResponder>(std::move(responder), extra_replies_);
   switch (shell_call_rule(name, window)) {
-    case ShellCallRule::kGranted: {
+    case ShellCallRule::Granted: {
       const nlohmann::json* json_args = std::get_if<nlohmann::json>(&args);
       return answer_shell_call(name, json_args ? *json_args : nlohmann::json::object(), *counted);
     }
-    case ShellCallRule::kRefused:
+    case ShellCallRule::Refused:
       return counted->reject(not_allowed_text(name));
-    case ShellCallRule::kNotShellCall:
+    case ShellCallRule::NotShellCall:
       break;
   }
   CommandHandler handler;

@@ -17,9 +17,9 @@ inline constexpr std::string_view kUnlistenCall = "shell.event.unlisten";
 inline constexpr std::string_view kOpenDialogCall = "shell.dialog.open";
 
 enum class ShellCallRule {
-  kNotShellCall,  // for the command handler
-  kGranted,       // the shell answers it itself
-  kRefused,       // answered with not_allowed_text
+  NotShellCall,  // for the command handler
+  Granted,       // the shell answers it itself
+  Refused,       // answered with not_allowed_text
 };
 
 // The calls granted to the main window.

@@ -35,13 +35,13 @@ RealmsOverview realms_overview_work() {
   }
   for (const Realm& realm : *realms) {
     switch (realm.ownership) {
-      case RealmOwnership::kOwner:
+      case RealmOwnership::Owner:
         (realm.expired ? overview.expired : overview.mine).push_back(realm_summary(realm, "yours"));
         break;
-      case RealmOwnership::kNotOwner:
+      case RealmOwnership::NotOwner:
         overview.joined.push_back(realm_summary(realm, "joined"));
         break;
-      case RealmOwnership::kUnknown:
+      case RealmOwnership::Unknown:
         overview.joined.push_back(realm_summary(realm, "?"));
         break;
     }
@@ -50,7 +50,7 @@ RealmsOverview realms_overview_work() {
 }
 
 std::optional<RealmSummary> realm_target_entry(const Realm& realm) {
-  if (realm.ownership != RealmOwnership::kOwner || realm.expired) return std::nullopt;
+  if (realm.ownership != RealmOwnership::Owner || realm.expired) return std::nullopt;
   return realm_summary(realm, "yours");
 }
 

@@ -52,8 +52,8 @@ Result<uint64_t> write_archive(const fs::path& world_dir, const fs::path& output
   if (!created.ok()) return std::move(created).error().context(creating_step(output));
   auto writer = std::move(created).value();
   uint64_t files = 0;
-  CV_TRY_STATUS(walk_tree(world_dir, WalkErrors::stop, [&](const WalkEntry& entry) -> Status {
-    if (entry.kind != EntryKind::regular_file || entry.path == partial) return ok_status();
+  CV_TRY_STATUS(walk_tree(world_dir, WalkErrors::Stop, [&](const WalkEntry& entry) -> Status {
+    if (entry.kind != EntryKind::RegularFile || entry.path == partial) return ok_status();
     CV_TRY_STATUS(writer->add_file(entry_name(entry.relative), entry.path));
     ++files;
     return ok_status();
@@ -147,8 +147,8 @@ std::optional<LevelSummary> archive_level_summary(const zip::ZipReader& reader) 
 }  // namespace
 
 Status check_archivable_names(const fs::path& world_dir) {
-  return walk_tree(world_dir, WalkErrors::skip, [](const WalkEntry& entry) -> Status {
-    if (entry.kind != EntryKind::regular_file) return ok_status();
+  return walk_tree(world_dir, WalkErrors::Skip, [](const WalkEntry& entry) -> Status {
+    if (entry.kind != EntryKind::RegularFile) return ok_status();
     const std::string name = entry.relative.generic_string();
     if (is_valid_utf8(name) && name.find('\\') == std::string::npos) return ok_status();
     return Error(display_path(entry.path) + " has a name that a .mcworld archive cannot hold, so nothing was changed");

@@ -34,8 +34,8 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
 
 FileCounts count_files_and_bytes(const std::filesystem::path& folder) {
   FileCounts counts;
-  (void)walk_tree(folder, WalkErrors::skip, [&](const WalkEntry& e) -> Status {
-    if (e.kind == EntryKind::regular_file) {
+  (void)walk_tree(folder, WalkErrors::Skip, [&](const WalkEntry& e) -> Status {
+    if (e.kind == EntryKind::RegularFile) {
       counts.files += 1;
       counts.bytes += e.size;
     }

@@ -21,10 +21,10 @@ Error walk_error(const std::filesystem::path& path, int err) {
 }
 
 EntryKind kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return EntryKind::folder;
-  if (S_ISREG(mode)) return EntryKind::regular_file;
-  if (S_ISLNK(mode)) return EntryKind::link;
-  return EntryKind::other;
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISREG(mode)) return EntryKind::RegularFile;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  return EntryKind::Other;
 }
 
 class Walker {
@@ -65,16 +65,16 @@ class Walker {
         continue;
       }
       entry.kind = kind_of(st.st_mode);
-      if (entry.kind == EntryKind::regular_file) entry.size = static_cast<uint64_t>(st.st_size);
+      if (entry.kind == EntryKind::RegularFile) entry.size = static_cast<uint64_t>(st.st_size);
       CV_TRY_STATUS(visit_(entry));
-      if (entry.kind == EntryKind::folder) CV_TRY_STATUS(walk_folder(entry.path, entry.relative, entry.depth));
+      if (entry.kind == EntryKind::Folder) CV_TRY_STATUS(walk_folder(entry.path, entry.relative, entry.depth));
     }
     return {};
   }
 
   // In skip mode an unreadable entry is passed over; in stop mode it ends the walk.
   Status failure(const std::filesystem::path& path, int err) {
-    if (errors_ == WalkErrors::skip) return {};
+    if (errors_ == WalkErrors::Skip) return {};
     return walk_error(path, err);
   }
 
@@ -91,9 +91,9 @@ Status walk_tree(const std::filesystem::path& root, WalkErrors errors,
   struct stat st;
   if (::stat(root.c_str(), &st) != 0) return walker.failure(root, errno);
   WalkEntry start{root, {}, kind_of(st.st_mode), 0, 0};
-  if (start.kind == EntryKind::regular_file) start.size = static_cast<uint64_t>(st.st_size);
+  if (start.kind == EntryKind::RegularFile) start.size = static_cast<uint64_t>(st.st_size);
   CV_TRY_STATUS(visit(start));
-  if (start.kind != EntryKind::folder) return {};
+  if (start.kind != EntryKind::Folder) return {};
   return walker.walk_folder(root, {}, 0);
 }
 

@@ -13,7 +13,7 @@
 
 namespace corvanel {
 
-enum class EntryKind { folder, regular_file, link, other };
+enum class EntryKind { Folder, RegularFile, Link, Other };
 
 struct WalkEntry {
   std::filesystem::path path;      // the entry's full path
@@ -24,12 +24,12 @@ struct WalkEntry {
 };
 
 enum class WalkErrors {
-  stop,  // the first entry or folder that cannot be read ends the walk with its error
-  skip,  // unreadable entries and folders are passed over silently
+  Stop,  // the first entry or folder that cannot be read ends the walk with its error
+  Skip,  // unreadable entries and folders are passed over silently
 };
 
 // Visits every entry under `root`. The walk stops at the first error the visitor returns and
-// returns it. With WalkErrors::stop, an unreadable entry ends the walk with
+// returns it. With WalkErrors::Stop, an unreadable entry ends the walk with
 // "IO error for operation on {}: {}" (the path and the system's message). The starting folder is
 // followed when it is a link to a folder.
 Status walk_tree(const std::filesystem::path& root, WalkErrors errors,

@@ -15,10 +15,10 @@ TEST(TreeWalk, VisitsInSortedDepthFirstOrderAndReportsLinksWithoutEnteringThem) 
   std::filesystem::create_directory_symlink(root / "a", root / "link");
   ::mkfifo((root / "pipe").c_str(), 0644);
   std::vector<std::string> seen;
-  ASSERT_TRUE(walk_tree(root, WalkErrors::stop, [&](const WalkEntry& e) {
-                const char* k = e.kind == EntryKind::folder         ? "d"
-                                : e.kind == EntryKind::regular_file ? "f"
-                                : e.kind == EntryKind::link         ? "l"
+  ASSERT_TRUE(walk_tree(root, WalkErrors::Stop, [&](const WalkEntry& e) {
+                const char* k = e.kind == EntryKind::Folder         ? "d"
+                                : e.kind == EntryKind::RegularFile ? "f"
+                                : e.kind == EntryKind::Link         ? "l"
                                                                     : "o";
                 seen.push_back(std::string(k) + ":" + e.relative.string());
                 return ok_status();
@@ -29,10 +29,10 @@ TEST(TreeWalk, VisitsInSortedDepthFirstOrderAndReportsLinksWithoutEnteringThem) 
 
 TEST(TreeWalk, MissingRootIsAnErrorOnlyWhenStopping) {
   testing::TempDir dir;
-  auto st = walk_tree(dir / "none", WalkErrors::stop, [](const WalkEntry&) { return ok_status(); });
+  auto st = walk_tree(dir / "none", WalkErrors::Stop, [](const WalkEntry&) { return ok_status(); });
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "IO error for operation on " + (dir / "none").string() + ": No such file or directory");
-  EXPECT_TRUE(walk_tree(dir / "none", WalkErrors::skip, [](const WalkEntry&) { return ok_status(); }).ok());
+  EXPECT_TRUE(walk_tree(dir / "none", WalkErrors::Skip, [](const WalkEntry&) { return ok_status(); }).ok());
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ Result<UploadOutcome> upload_file_to(const std::string& upload_url, const std::s
     return Error("could not reach the upload server: " + response.error().text());
   }
   const long status = response->status;
-  if (status == 405) return UploadOutcome::kMethodRejected;
+  if (status == 405) return UploadOutcome::MethodRejected;
   if (status >= 300 && status < 400) {
     return Error("the upload address redirected (HTTP " + std::to_string(status) + ")");
   }
@@ -218,7 +218,7 @@ Result<UploadOutcome> upload_file_to(const std::string& upload_url, const std::s
                            body_excerpt(body, kUploadErrorChars))
                          .with_http_status(static_cast<int>(status)));
   }
-  return UploadOutcome::kSent;
+  return UploadOutcome::Sent;
 }
 
 Status upload_realm_world(const XstsToken& token, int64_t realm_id, int64_t slot,
@@ -236,9 +236,9 @@ Status upload_realm_world(const XstsToken& token, int64_t realm_id, int64_t slot
   if (size == 0) return Error("refusing to upload an empty file");
 
   CV_TRY_ASSIGN(const UploadOutcome posted, upload_file_to(*url, upload_token, "POST", archive));
-  if (posted == UploadOutcome::kSent) return ok_status();
+  if (posted == UploadOutcome::Sent) return ok_status();
   CV_TRY_ASSIGN(const UploadOutcome put_outcome, upload_file_to(*url, upload_token, "PUT", archive));
-  if (put_outcome == UploadOutcome::kSent) return ok_status();
+  if (put_outcome == UploadOutcome::Sent) return ok_status();
   return Error("the upload server rejected the request method");
 }
 

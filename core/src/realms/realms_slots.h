@@ -95,9 +95,9 @@ std::optional<SlotPackRef> pack_ref_id(const nlohmann::json& entry);
 Status upload_realm_world(const XstsToken& token, int64_t realm_id, int64_t slot,
                           const std::filesystem::path& archive);
 
-enum class UploadOutcome { kSent, kMethodRejected };
+enum class UploadOutcome { Sent, MethodRejected };
 
-// One request with the archive as its body. 405 is kMethodRejected; a redirect is not followed and
+// One request with the archive as its body. 405 is MethodRejected; a redirect is not followed and
 // fails with "the upload address redirected (HTTP {})"; other statuses of 400 or above fail with
 // "the upload failed with HTTP {}: {}"; no reply fails with "could not reach the upload server: {}".
 Result<UploadOutcome> upload_file_to(const std::string& upload_url, const std::string& upload_token,

@@ -78,9 +78,9 @@ Realm read_realm(const nlohmann::json& realm, const std::optional<std::string>& 
   r.state = json_text(realm, "state").value_or("UNKNOWN");
   const std::optional<std::string> owner = json_nonempty_text(realm, "ownerUUID");
   if (!owner || !player_xuid || player_xuid->empty()) {
-    r.ownership = RealmOwnership::kUnknown;
+    r.ownership = RealmOwnership::Unknown;
   } else {
-    r.ownership = *owner == *player_xuid ? RealmOwnership::kOwner : RealmOwnership::kNotOwner;
+    r.ownership = *owner == *player_xuid ? RealmOwnership::Owner : RealmOwnership::NotOwner;
   }
   r.owner_uuid = json_text(realm, "ownerUUID").value_or("");
   r.expired = json_bool(realm, "expired").value_or(false);

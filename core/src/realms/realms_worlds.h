@@ -22,9 +22,9 @@ namespace corvanel {
 
 // Whether the signed-in player owns a Realm.
 enum class RealmOwnership : uint8_t {
-  kNotOwner = 0,
-  kOwner = 1,
-  kUnknown = 2,  // the Realm names no owner, or the player's Xbox user id is not known
+  NotOwner = 0,
+  Owner = 1,
+  Unknown = 2,  // the Realm names no owner, or the player's Xbox user id is not known
 };
 
 struct Realm {
@@ -32,7 +32,7 @@ struct Realm {
   std::string name = "<unnamed>";
   std::string motd;
   std::string state = "UNKNOWN";
-  RealmOwnership ownership = RealmOwnership::kUnknown;
+  RealmOwnership ownership = RealmOwnership::Unknown;
   std::string owner_uuid;
   bool expired = false;
   std::optional<int64_t> days_left;

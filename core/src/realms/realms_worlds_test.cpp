@@ -29,7 +29,7 @@ TEST(ReadRealm, MembersAndTheirDefaults) {
   EXPECT_EQ(full.name, "Castle");
   EXPECT_EQ(full.motd, "hi");
   EXPECT_EQ(full.state, "OPEN");
-  EXPECT_EQ(full.ownership, RealmOwnership::kOwner);
+  EXPECT_EQ(full.ownership, RealmOwnership::Owner);
   EXPECT_EQ(full.owner_uuid, kFakePlayerXuid);
   EXPECT_EQ(full.days_left, 12);
   EXPECT_EQ(full.active_slot, 2);
@@ -44,7 +44,7 @@ TEST(ReadRealm, MembersAndTheirDefaults) {
     EXPECT_EQ(r.name, "<unnamed>");
     EXPECT_EQ(r.motd, "");
     EXPECT_EQ(r.state, "UNKNOWN");
-    EXPECT_EQ(r.ownership, RealmOwnership::kUnknown);
+    EXPECT_EQ(r.ownership, RealmOwnership::Unknown);
     EXPECT_FALSE(r.expired);
     EXPECT_EQ(r.days_left, std::nullopt);
     EXPECT_EQ(r.active_slot, std::nullopt);
@@ -64,13 +64,13 @@ TEST(ReadRealm, Ownership) {
     RealmOwnership want;
   };
   const std::vector<Case> cases = {
-      {"abc", "abc", RealmOwnership::kOwner},
-      {"ABC", "abc", RealmOwnership::kNotOwner},
-      {"other", "abc", RealmOwnership::kNotOwner},
-      {"", "abc", RealmOwnership::kUnknown},
-      {nullptr, "abc", RealmOwnership::kUnknown},
-      {12, "12", RealmOwnership::kUnknown},
-      {"abc", std::nullopt, RealmOwnership::kUnknown},
+      {"abc", "abc", RealmOwnership::Owner},
+      {"ABC", "abc", RealmOwnership::NotOwner},
+      {"other", "abc", RealmOwnership::NotOwner},
+      {"", "abc", RealmOwnership::Unknown},
+      {nullptr, "abc", RealmOwnership::Unknown},
+      {12, "12", RealmOwnership::Unknown},
+      {"abc", std::nullopt, RealmOwnership::Unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.owner.dump());
@@ -242,10 +242,10 @@ TEST_F(RealmsReading, ListRealmsReadsEveryServerInOrder) {
   ASSERT_TRUE(got.ok()) << got.error().text();
   ASSERT_EQ(got->size(), 2u);
   EXPECT_EQ((*got)[0].id, 3);
-  EXPECT_EQ((*got)[0].ownership, RealmOwnership::kNotOwner);
+  EXPECT_EQ((*got)[0].ownership, RealmOwnership::NotOwner);
   EXPECT_EQ(days_left_text((*got)[0]), "expired");
   EXPECT_EQ((*got)[1].name, "Mine");
-  EXPECT_EQ((*got)[1].ownership, RealmOwnership::kOwner);
+  EXPECT_EQ((*got)[1].ownership, RealmOwnership::Owner);
   EXPECT_EQ(days_left_text((*got)[1]), "1 day left");
   EXPECT_EQ(fake.requests().back().path, "/worlds");
 }

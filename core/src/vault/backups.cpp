@@ -285,7 +285,7 @@ std::vector<BackupFile> world_backups(const BackupFolders& folders, const Librar
 Result<fs::path> delete_vault_world(const Vault& vault, std::string_view id, std::string_view stamp) {
   CV_TRY_ASSIGN(LibraryWorld world, find_library_world(vault, id));
   // The kept copy skips links and special files, and the removal must not reach through a link.
-  CV_TRY_STATUS(refuse_links_and_special_files(world.world.parent_path(), StartingFolder::must_be_plain));
+  CV_TRY_STATUS(refuse_links_and_special_files(world.world.parent_path(), StartingFolder::MustBePlain));
   const std::string fingerprint = world_fingerprint(world.world);
   CV_TRY_ASSIGN(fs::path kept,
                 write_snapshot(vault.root, id, world.world, std::string(stamp) + std::string(kKeptSuffix)));

@@ -77,8 +77,8 @@ class StreamReader {
 
   // Returns false when the world cannot be read completely.
   bool run(const std::filesystem::path& world) {
-    const Status walked = walk_tree(world, WalkErrors::stop, [&](const WalkEntry& e) -> Status {
-      if (e.kind != EntryKind::regular_file || e.relative.empty()) return {};
+    const Status walked = walk_tree(world, WalkErrors::Stop, [&](const WalkEntry& e) -> Status {
+      if (e.kind != EntryKind::RegularFile || e.relative.empty()) return {};
       std::string name = utf8_lossy(e.relative.native());
       for (char& c : name) {
         if (c == '\\') c = '/';

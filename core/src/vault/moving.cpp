@@ -194,7 +194,7 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
                                     std::string_view folder_name, std::string_view stamp) {
   // The copy skips links and special files, so the folder goes only when it holds none; a game
   // folder that is itself a link is never taken apart through it.
-  CV_TRY_STATUS(refuse_links_and_special_files(game_world, StartingFolder::must_be_plain));
+  CV_TRY_STATUS(refuse_links_and_special_files(game_world, StartingFolder::MustBePlain));
   CV_TRY_ASSIGN(LibraryWorld saved, save_world_into_vault(vault, game_world, folder_name, stamp));
 
   // One rename takes the world out of the game whole; only then is it taken apart, level.dat

@@ -19,12 +19,12 @@ Status refuse_links_and_special_files(const std::filesystem::path& root, Startin
   std::error_code ec;
   const auto own = std::filesystem::symlink_status(root, ec).type();
   if (own == std::filesystem::file_type::not_found) return ok_status();
-  if (start == StartingFolder::must_be_plain && own == std::filesystem::file_type::symlink) return refused(root);
-  return walk_tree(root, WalkErrors::skip, [](const WalkEntry& entry) -> Status {
-    if (entry.depth > 0 && (entry.kind == EntryKind::link || entry.kind == EntryKind::other)) {
+  if (start == StartingFolder::MustBePlain && own == std::filesystem::file_type::symlink) return refused(root);
+  return walk_tree(root, WalkErrors::Skip, [](const WalkEntry& entry) -> Status {
+    if (entry.depth > 0 && (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other)) {
       return refused(entry.path);
     }
-    if (entry.depth == 0 && entry.kind == EntryKind::other) return refused(entry.path);
+    if (entry.depth == 0 && entry.kind == EntryKind::Other) return refused(entry.path);
     return ok_status();
   });
 }

@@ -10,8 +10,8 @@
 namespace corvanel {
 
 enum class StartingFolder {
-  must_be_plain,  // the starting folder itself must not be a link
-  may_be_link,    // a link to a folder is taken as the folder it names
+  MustBePlain,  // the starting folder itself must not be a link
+  MayBeLink,    // a link to a folder is taken as the folder it names
 };
 
 // Succeeds when nothing under `root` is a symbolic link, FIFO, socket or device. Otherwise fails,

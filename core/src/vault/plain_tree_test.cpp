@@ -22,17 +22,17 @@ TEST(RefuseLinksAndSpecialFiles, NamesTheFirstOneFound) {
     std::string refused;  // relative to the tree; empty: accepted
   };
   const std::vector<Case> cases = {
-      {"plain tree", [](const fs::path&) {}, StartingFolder::must_be_plain, ""},
+      {"plain tree", [](const fs::path&) {}, StartingFolder::MustBePlain, ""},
       {"link to a folder", [](const fs::path& t) { fs::create_directory_symlink("/tmp", t / "db"); },
-       StartingFolder::must_be_plain, "db"},
+       StartingFolder::MustBePlain, "db"},
       {"dangling link deep down", [](const fs::path& t) { fs::create_symlink("gone", t / "a" / "b" / "z"); },
-       StartingFolder::must_be_plain, "a/b/z"},
+       StartingFolder::MustBePlain, "a/b/z"},
       {"FIFO", [](const fs::path& t) { ASSERT_EQ(::mkfifo((t / "a" / "pipe").c_str(), 0644), 0); },
-       StartingFolder::must_be_plain, "a/pipe"},
+       StartingFolder::MustBePlain, "a/pipe"},
       {"first in walk order", [](const fs::path& t) {
          fs::create_symlink("x", t / "a" / "y");
          fs::create_symlink("x", t / "b");
-       }, StartingFolder::must_be_plain, "a/y"},
+       }, StartingFolder::MustBePlain, "a/y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -55,11 +55,11 @@ TEST(RefuseLinksAndSpecialFiles, TheStartingFolderAsALink) {
   testing::TempDir dir;
   testing::write_file(dir / "real" / "level.dat", "L");
   fs::create_directory_symlink(dir / "real", dir / "link");
-  const Status plain = refuse_links_and_special_files(dir / "link", StartingFolder::must_be_plain);
+  const Status plain = refuse_links_and_special_files(dir / "link", StartingFolder::MustBePlain);
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(plain.error().text(), (dir / "link").string() + " is a link or a special file, so nothing was changed");
-  EXPECT_TRUE(refuse_links_and_special_files(dir / "link", StartingFolder::may_be_link).ok());
-  EXPECT_TRUE(refuse_links_and_special_files(dir / "missing", StartingFolder::must_be_plain).ok());
+  EXPECT_TRUE(refuse_links_and_special_files(dir / "link", StartingFolder::MayBeLink).ok());
+  EXPECT_TRUE(refuse_links_and_special_files(dir / "missing", StartingFolder::MustBePlain).ok());
 }
 
 }  // namespace

@@ -322,18 +322,18 @@ Result<FileCounts> copy_verified(const std::filesystem::path& source, const std:
   // the walk early.
   ParallelFileCopier copier(on_file);
   const Error copy_failed("a file copy failed");
-  Status walked = walk_tree(source, WalkErrors::stop, [&](const WalkEntry& e) -> Status {
+  Status walked = walk_tree(source, WalkErrors::Stop, [&](const WalkEntry& e) -> Status {
     const std::filesystem::path target = e.relative.empty() ? destination : destination / e.relative;
     switch (e.kind) {
-      case EntryKind::folder:
+      case EntryKind::Folder:
         if (!e.relative.empty()) CV_TRY_STATUS(create_folders(target));
         return {};
-      case EntryKind::regular_file:
+      case EntryKind::RegularFile:
         if (!e.relative.empty()) CV_TRY_STATUS(create_folders(target.parent_path()));
         if (!copier.add(e.path, target)) return copy_failed;
         return {};
-      case EntryKind::link:
-      case EntryKind::other:
+      case EntryKind::Link:
+      case EntryKind::Other:
         return {};
     }
     return {};

@@ -53,7 +53,7 @@ Inflate64::Inflate64()
     : buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufSize)), clen_table_(7, 19), lit_table_(10, 288), dist_table_(8, 32) {}
 
 void Inflate64::reset() {
-  state_ = State::kBlockHeader;
+  state_ = State::BlockHeader;
   last_block_ = false;
   in_pos_ = in_end_ = nullptr;
   bitbuf_ = 0;
@@ -84,7 +84,7 @@ void Inflate64::refill() {
 Inflate64::Run Inflate64::fail(std::string_view why) {
   failed_ = true;
   failure_ = why;
-  return Run::kFailed;
+  return Run::Failed;
 }
 
 // Keeps the last 64 KiB and the bytes the caller has not had yet; moves them to the start.
@@ -100,14 +100,14 @@ bool Inflate64::flush_room() const { return pos_ - flushed_ < kFlushAt; }
 
 Inflate64::Run Inflate64::block_header() {
   refill();
-  if (bitcount_ < 3) return Run::kNeedInput;
+  if (bitcount_ < 3) return Run::NeedInput;
   last_block_ = peek(1);
   const unsigned type = (bitbuf_ >> 1) & 3;
   drop(3);
   switch (type) {
     case 0:
-      state_ = State::kStoredHeader;
-      return Run::kProgress;
+      state_ = State::StoredHeader;
+      return Run::Progress;
     case 1: {
       if (!tables_fixed_) {
         std::array<std::uint8_t, 288> lit{};
@@ -122,12 +122,12 @@ Inflate64::Run Inflate64::block_header() {
         dist_table_.build(dist, false, why);
         tables_fixed_ = true;
       }
-      state_ = State::kLiteralLength;
-      return Run::kProgress;
+      state_ = State::LiteralLength;
+      return Run::Progress;
     }
     case 2:
-      state_ = State::kTableSizes;
-      return Run::kProgress;
+      state_ = State::TableSizes;
+      return Run::Progress;
     default:
       return fail("invalid block type");
   }
@@ -137,19 +137,19 @@ Inflate64::Run Inflate64::stored_header() {
   // A stored block starts at the next byte boundary.
   drop(bitcount_ % 8);
   refill();
-  if (bitcount_ < 32) return Run::kNeedInput;
+  if (bitcount_ < 32) return Run::NeedInput;
   const std::uint32_t len = peek(16);
   const std::uint32_t nlen = (bitbuf_ >> 16) & 0xFFFF;
   drop(32);
   if (len != (~nlen & 0xFFFF)) return fail("invalid stored block lengths");
   stored_left_ = len;
-  state_ = State::kStoredCopy;
-  return Run::kProgress;
+  state_ = State::StoredCopy;
+  return Run::Progress;
 }
 
 Inflate64::Run Inflate64::stored_copy() {
   while (stored_left_ > 0) {
-    if (!flush_room()) return Run::kOutputFull;
+    if (!flush_room()) return Run::OutputFull;
     make_room();
     // Whole bytes still in the bit buffer come first, then the input itself.
     if (bitcount_ >= 8) {
@@ -159,7 +159,7 @@ Inflate64::Run Inflate64::stored_copy() {
       ++total_out_;
       continue;
     }
-    if (in_pos_ == in_end_) return Run::kNeedInput;
+    if (in_pos_ == in_end_) return Run::NeedInput;
     // The bit buffer is empty; clear what it read ahead, since the input moves on without it.
     bitbuf_ = 0;
     std::size_t n = std::min<std::size_t>({stored_left_, static_cast<std::size_t>(in_end_ - in_pos_),
@@ -170,13 +170,13 @@ Inflate64::Run Inflate64::stored_copy() {
     total_out_ += n;
     stored_left_ -= static_cast<std::uint32_t>(n);
   }
-  state_ = last_block_ ? State::kDone : State::kBlockHeader;
-  return Run::kProgress;
+  state_ = last_block_ ? State::Done : State::BlockHeader;
+  return Run::Progress;
 }
 
 Inflate64::Run Inflate64::table_sizes() {
   refill();
-  if (bitcount_ < 14) return Run::kNeedInput;
+  if (bitcount_ < 14) return Run::NeedInput;
   nlit_ = peek(5) + 257;
   ndist_ = ((bitbuf_ >> 5) & 31) + 1;
   nclen_ = ((bitbuf_ >> 10) & 15) + 4;
@@ -184,14 +184,14 @@ Inflate64::Run Inflate64::table_sizes() {
   clen_lens_.fill(0);
   lens_have_ = 0;
   tables_fixed_ = false;
-  state_ = State::kCodeLengthLengths;
-  return Run::kProgress;
+  state_ = State::CodeLengthLengths;
+  return Run::Progress;
 }
 
 Inflate64::Run Inflate64::code_length_lengths() {
   while (lens_have_ < nclen_) {
     refill();
-    if (bitcount_ < 3) return Run::kNeedInput;
+    if (bitcount_ < 3) return Run::NeedInput;
     clen_lens_[kCodeLengthOrder[lens_have_++]] = static_cast<std::uint8_t>(peek(3));
     drop(3);
   }
@@ -200,8 +200,8 @@ Inflate64::Run Inflate64::code_length_lengths() {
     return fail("invalid code lengths set (" + std::string(why) + ")");
   }
   lens_have_ = 0;
-  state_ = State::kCodeLengths;
-  return Run::kProgress;
+  state_ = State::CodeLengths;
+  return Run::Progress;
 }
 
 Inflate64::Run Inflate64::code_lengths() {
@@ -209,7 +209,7 @@ Inflate64::Run Inflate64::code_lengths() {
   while (lens_have_ < total) {
     refill();
     const HuffmanEntry e = clen_table_.lookup(bitbuf_);
-    if (e.bits > bitcount_) return Run::kNeedInput;
+    if (e.bits > bitcount_) return Run::NeedInput;
     if (e.kind != HuffmanEntry::kSymbol) return fail("invalid code lengths set");
     const unsigned sym = e.value;
     if (sym < 16) {
@@ -218,7 +218,7 @@ Inflate64::Run Inflate64::code_lengths() {
       continue;
     }
     const unsigned extra = sym == 16 ? 2 : sym == 17 ? 3 : 7;
-    if (e.bits + extra > bitcount_) return Run::kNeedInput;
+    if (e.bits + extra > bitcount_) return Run::NeedInput;
     drop(e.bits);
     unsigned repeat;
     std::uint8_t value = 0;
@@ -244,20 +244,20 @@ Inflate64::Run Inflate64::code_lengths() {
   if (!dist_table_.build(std::span(lens_).subspan(nlit_, ndist_), true, why)) {
     return fail("invalid distances set (" + std::string(why) + ")");
   }
-  state_ = State::kLiteralLength;
-  return Run::kProgress;
+  state_ = State::LiteralLength;
+  return Run::Progress;
 }
 
 // Literals and matches until the block ends, the input runs out or enough output has gathered.
 Inflate64::Run Inflate64::symbols() {
   std::uint8_t* const buf = buf_.get();
   while (true) {
-    if (state_ == State::kLiteralLength) {
-      if (!flush_room()) return Run::kOutputFull;
+    if (state_ == State::LiteralLength) {
+      if (!flush_room()) return Run::OutputFull;
       make_room();
       refill();
       const HuffmanEntry e = lit_table_.lookup(bitbuf_);
-      if (e.bits > bitcount_) return Run::kNeedInput;
+      if (e.bits > bitcount_) return Run::NeedInput;
       if (e.kind != HuffmanEntry::kSymbol) return fail("invalid literal/length code");
       const unsigned sym = e.value;
       if (sym < 256) {
@@ -268,24 +268,24 @@ Inflate64::Run Inflate64::symbols() {
       }
       if (sym == 256) {
         drop(e.bits);
-        state_ = last_block_ ? State::kDone : State::kBlockHeader;
-        return Run::kProgress;
+        state_ = last_block_ ? State::Done : State::BlockHeader;
+        return Run::Progress;
       }
       if (sym > 285) return fail("invalid literal/length code");
       const unsigned extra = kLengthExtra[sym - 257];
-      if (e.bits + extra > bitcount_) return Run::kNeedInput;
+      if (e.bits + extra > bitcount_) return Run::NeedInput;
       drop(e.bits);
       match_length_ = kLengthBase[sym - 257] + peek(extra);
       drop(extra);
-      state_ = State::kDistance;
+      state_ = State::Distance;
     }
     // The distance of the match whose length was just read.
     refill();
     const HuffmanEntry e = dist_table_.lookup(bitbuf_);
-    if (e.bits > bitcount_) return Run::kNeedInput;
+    if (e.bits > bitcount_) return Run::NeedInput;
     if (e.kind != HuffmanEntry::kSymbol) return fail("invalid distance code");
     const unsigned extra = kDistExtra[e.value];
-    if (e.bits + extra > bitcount_) return Run::kNeedInput;
+    if (e.bits + extra > bitcount_) return Run::NeedInput;
     drop(e.bits);
     const std::uint32_t dist = kDistBase[e.value] + peek(extra);
     drop(extra);
@@ -303,7 +303,7 @@ Inflate64::Run Inflate64::symbols() {
     }
     pos_ += len;
     total_out_ += len;
-    state_ = State::kLiteralLength;
+    state_ = State::LiteralLength;
   }
 }
 
@@ -311,17 +311,17 @@ Inflate64::Run Inflate64::run() {
   while (true) {
     Run r;
     switch (state_) {
-      case State::kBlockHeader: r = block_header(); break;
-      case State::kStoredHeader: r = stored_header(); break;
-      case State::kStoredCopy: r = stored_copy(); break;
-      case State::kTableSizes: r = table_sizes(); break;
-      case State::kCodeLengthLengths: r = code_length_lengths(); break;
-      case State::kCodeLengths: r = code_lengths(); break;
-      case State::kLiteralLength:
-      case State::kDistance: r = symbols(); break;
-      case State::kDone: return Run::kProgress;
+      case State::BlockHeader: r = block_header(); break;
+      case State::StoredHeader: r = stored_header(); break;
+      case State::StoredCopy: r = stored_copy(); break;
+      case State::TableSizes: r = table_sizes(); break;
+      case State::CodeLengthLengths: r = code_length_lengths(); break;
+      case State::CodeLengths: r = code_lengths(); break;
+      case State::LiteralLength:
+      case State::Distance: r = symbols(); break;
+      case State::Done: return Run::Progress;
     }
-    if (r != Run::kProgress) return r;
+    if (r != Run::Progress) return r;
   }
 }
 
@@ -340,14 +340,14 @@ Result<DecodeStep> Inflate64::decode(std::span<const std::uint8_t> in, std::span
       flushed_ += n;
       produced += n;
     }
-    if (produced == out.size() || state_ == State::kDone || need_input) break;
+    if (produced == out.size() || state_ == State::Done || need_input) break;
     const Run r = run();
-    if (r == Run::kFailed) return corrupt_data(kName, failure_);
-    need_input = r == Run::kNeedInput;
+    if (r == Run::Failed) return corrupt_data(kName, failure_);
+    need_input = r == Run::NeedInput;
   }
   // Whole bytes left in the bit buffer at the end of the stream belong to whatever follows it;
   // give back those taken in this call.
-  if (state_ == State::kDone) {
+  if (state_ == State::Done) {
     const std::size_t give_back =
         std::min<std::size_t>(bitcount_ / 8, static_cast<std::size_t>(in_pos_ - in.data()));
     in_pos_ -= give_back;

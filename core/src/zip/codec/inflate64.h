@@ -25,24 +25,24 @@ class Inflate64 {
   // As EntryDecoder::decode.
   Result<DecodeStep> decode(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                             bool in_is_last);
-  bool finished() const { return state_ == State::kDone && flushed_ == pos_; }
+  bool finished() const { return state_ == State::Done && flushed_ == pos_; }
 
   // Starts over on a new stream, keeping the buffers.
   void reset();
 
  private:
   enum class State {
-    kBlockHeader,
-    kStoredHeader,
-    kStoredCopy,
-    kTableSizes,
-    kCodeLengthLengths,
-    kCodeLengths,
-    kLiteralLength,
-    kDistance,
-    kDone,
+    BlockHeader,
+    StoredHeader,
+    StoredCopy,
+    TableSizes,
+    CodeLengthLengths,
+    CodeLengths,
+    LiteralLength,
+    Distance,
+    Done,
   };
-  enum class Run { kProgress, kNeedInput, kOutputFull, kFailed };
+  enum class Run { Progress, NeedInput, OutputFull, Failed };
 
   Run run();
   Run block_header();
@@ -63,7 +63,7 @@ class Inflate64 {
   bool flush_room() const;
   Run fail(std::string_view why);
 
-  State state_ = State::kBlockHeader;
+  State state_ = State::BlockHeader;
   bool last_block_ = false;
 
   // Input of the current call, and the bits taken from it (least significant first).
