@@ -111,7 +111,7 @@ Error no_library_world(std::string_view id) {
 }
 
 // The world the listing shows for the folder `dir`, if any, with its write-backs.
-std::optional<LibraryWorld> listed_world(const Vault& vault, const fs::path& dir, bool may_write) {
+std::optional<LibraryWorld> listed_world_writing_back(const Vault& vault, const fs::path& dir, bool may_write) {
   if (may_write) roll_back_interrupted_swap(dir);
   if (!path_is_regular_file(dir / "world" / "level.dat")) return std::nullopt;
   return build_world(vault, dir, may_write);
@@ -158,7 +158,7 @@ Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault) {
   const bool may_write = may_write_back(vault, lock);
   std::vector<LibraryWorld> worlds;
   for (const fs::path& dir : dirs) {
-    if (auto world = listed_world(vault, dir, may_write)) worlds.push_back(std::move(*world));
+    if (auto world = listed_world_writing_back(vault, dir, may_write)) worlds.push_back(std::move(*world));
   }
   std::stable_sort(worlds.begin(), worlds.end(), listed_before);
   return worlds;
@@ -178,7 +178,7 @@ Result<LibraryWorld> find_library_world(const Vault& vault, std::string_view id)
   }
   std::optional<VaultLock> lock;
   const bool may_write = may_write_back(vault, lock);
-  auto world = listed_world(vault, library_dir(vault.root) / fs::path(std::string(id)), may_write);
+  auto world = listed_world_writing_back(vault, library_dir(vault.root) / fs::path(std::string(id)), may_write);
   if (!world) return no_library_world(id);
   return std::move(*world);
 }
