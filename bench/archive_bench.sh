@@ -14,6 +14,7 @@
 #          `unzip -t` and unpack it again byte for byte (needs about 14 GB of free space)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib/common.sh"
 size_mb=1024
 tool="$root/build/tools/corvanel-tool"
 work=""
@@ -27,11 +28,10 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--size MB] [--tool PATH] [--work DIR] [--huge]" >&2; exit 2 ;;
   esac
 done
-[ -x "$tool" ] || { echo "no corvanel-tool at $tool (build first)" >&2; exit 1; }
-for cmd in zip unzip cp python3; do command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }; done
-if [ -z "$work" ]; then work=$(mktemp -d /tmp/archive-bench.XXXXXX); fi
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+need_tool "$tool"
+need_commands zip unzip cp python3
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
+use_scratch_folder /tmp/archive-bench
 world="$work/world"
 
 echo "building a test world of about ${size_mb} MiB in $world"
@@ -87,28 +87,22 @@ with open(os.path.join(world, "levelname.txt"), "w") as f:
 print("%d large files, %d small files" % (n, k))
 PY
 
-now() { date +%s.%N; }
-elapsed() { python3 -c "print('%.3f' % ($2 - $1))"; }
-ratio() { python3 -c "print('%.2f' % ($1 / $2 if $2 > 0 else 0))"; }
 warm() { find "$1" -type f -exec cat {} + >/dev/null; }
 # timed VAR CMD...: runs CMD, sets VAR_s to its wall time and VAR_cpu to its user+system time.
 timed() {
-  local var=$1; shift
-  local t0 t1
-  t0=$(now)
-  /usr/bin/time -f "%U %S" -o "$work/cpu" "$@" >/dev/null
-  t1=$(now)
-  printf -v "${var}_s" '%s' "$(elapsed "$t0" "$t1")"
-  printf -v "${var}_cpu" '%s' "$(python3 -c "u, s = open('$work/cpu').read().split()[-2:]; print('%.3f' % (float(u) + float(s)))")"
+  local var=$1 took
+  shift
+  took=$(time_of /usr/bin/time -f "%U %S" -o "$work/cpu" "$@")
+  printf -v "${var}_s" '%s' "$took"
+  printf -v "${var}_cpu" '%s' "$(awk '{ u = $(NF - 1); s = $NF } END { printf "%.3f", u + s }' "$work/cpu")"
 }
 line() {  # label, their name, their var, our var
   local their_s="${3}_s" their_cpu="${3}_cpu" our_s="${4}_s" our_cpu="${4}_cpu"
-  printf '%-7s %-13s %8ss   ours %8ss   speed-up %5sx   (cpu: %ss vs %ss, %sx less)\n' \
+  printf '%-7s %-13s %8.3fs   ours %8.3fs   speed-up %5sx   (cpu: %ss vs %ss, %sx less)\n' \
     "$1" "$2" "${!their_s}" "${!our_s}" "$(ratio "${!their_s}" "${!our_s}")" \
     "${!their_cpu}" "${!our_cpu}" "$(ratio "${!their_cpu}" "${!our_cpu}")"
 }
 cores=$(nproc)
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
 warm "$world"
 
 timed zip sh -c 'cd "$1" && zip -r -6 -q "$2" .' sh "$world" "$work/zip.zip"
@@ -139,16 +133,16 @@ fi
 
 world_bytes=$(du -sb "$world" | cut -f1)
 echo
-echo "cores: $cores   load average: $(cut -d' ' -f1-3 /proc/loadavg)   world: $world_bytes bytes"
+echo "cores: $cores   load average: $(load_average)   world: $world_bytes bytes"
 line export "zip -r -6 -q" zip ours_export
 printf '        archive: zip %s bytes, ours %s bytes (ours/zip %s)\n' "$zip_bytes" "$ours_bytes" \
-  "$(python3 -c "print('%.4f' % ($ours_bytes / $zip_bytes))")"
+  "$(awk -v a="$ours_bytes" -v b="$zip_bytes" 'BEGIN { printf "%.4f", a / b }')"
 line import "unzip -q" unzip ours_import
 if [ "$has_copy" = 1 ]; then
   line copy "cp -r" cp ours_copy
   line "" "cp -r; sync -f" cp_sync ours_copy
 else
-  echo "copy    cp -r took ${cp_s}s (corvanel-tool has no copy subcommand)"
+  printf 'copy    cp -r took %.3fs (corvanel-tool has no copy subcommand)\n' "$cp_s"
 fi
 
 if [ "$huge" = 1 ]; then
@@ -163,10 +157,10 @@ with open(sys.argv[1], "wb") as f:
         f.write(i.to_bytes(8, "little") + block[8:])
 PY
   timed huge_export "$tool" export "$big" "$work/huge.mcworld"
-  echo "huge    export of one 4.5 GiB file: ${huge_export_s}s (cpu ${huge_export_cpu}s)," \
-    "archive $(stat -c %s "$work/huge.mcworld") bytes"
+  printf 'huge    export of one 4.5 GiB file: %.3fs (cpu %ss), archive %s bytes\n' "$huge_export_s" \
+    "$huge_export_cpu" "$(stat -c %s "$work/huge.mcworld")"
   unzip -tq "$work/huge.mcworld"
   timed huge_import "$tool" unpack "$work/huge.mcworld" "$work/huge-back"
-  echo "huge    import: ${huge_import_s}s (cpu ${huge_import_cpu}s)"
+  printf 'huge    import: %.3fs (cpu %ss)\n' "$huge_import_s" "$huge_import_cpu"
   cmp "$big/db/huge.ldb" "$work/huge-back/db/huge.ldb" && echo "huge    round trip is byte for byte"
 fi

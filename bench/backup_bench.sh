@@ -11,6 +11,7 @@
 # --work   scratch folder (default a new folder under /tmp), removed at the end
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib/common.sh"
 size_mb=1024
 tool="$root/build/tools/corvanel-tool"
 work=""
@@ -22,17 +23,16 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--size MB] [--tool PATH] [--work DIR]" >&2; exit 2 ;;
   esac
 done
-[ -x "$tool" ] || { echo "no corvanel-tool at $tool (build first)" >&2; exit 1; }
-for cmd in zip cp python3; do command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }; done
-if [ -z "$work" ]; then work=$(mktemp -d /tmp/backup-bench.XXXXXX); fi
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+need_tool "$tool"
+need_commands zip cp python3
+use_scratch_folder /tmp/backup-bench
 vault="$work/vault"
 world="$vault/library/wbench/world"
 
 echo "building a library world of about ${size_mb} MiB in $world"
-python3 - "$world" "$size_mb" <<'PY'
-import os, random, struct, sys
+bench_python "$world" "$size_mb" <<'PY'
+import os, random, sys
+from worlds import level_dat
 world, size_mb = sys.argv[1], int(sys.argv[2])
 rng = random.Random(99)
 os.makedirs(os.path.join(world, "db"), exist_ok=True)
@@ -52,36 +52,18 @@ for i in range(400):
     os.makedirs(sub, exist_ok=True)
     with open(os.path.join(sub, "p%03d.dat" % i), "wb") as f:
         f.write(os.urandom(rng.randint(100, 8000)))
-def tag(kind, name, payload):
-    return bytes([kind]) + struct.pack("<H", len(name)) + name + payload
-name = b"Bench world"
-nbt = tag(10, b"", tag(8, b"LevelName", struct.pack("<H", len(name)) + name)
-          + tag(4, b"RandomSeed", struct.pack("<q", 42)) + b"\x00")
 with open(os.path.join(world, "level.dat"), "wb") as f:
-    f.write(struct.pack("<ii", 10, len(nbt)) + nbt)
+    f.write(level_dat("Bench world", 42))
 PY
 sync
 
-seconds() { python3 -c 'import time; print(time.monotonic())'; }
-timed() {
-  local start end
-  start=$(seconds)
-  "$@" >/dev/null
-  end=$(seconds)
-  python3 -c "print(round($end - $start, 3))"
-}
-
-backup=$(timed "$tool" --vault "$vault" back-up wbench)
-zip_s=$(timed zip -r -6 -q "$work/world.zip" "$world")
-skip=$(timed "$tool" --vault "$vault" back-up wbench)
-cp_s=$(timed cp -r "$world" "$work/copy")
+backup=$(time_of "$tool" --vault "$vault" back-up wbench)
+zip_s=$(time_of zip -r -6 -q "$work/world.zip" "$world")
+skip=$(time_of "$tool" --vault "$vault" back-up wbench)
+cp_s=$(time_of cp -r "$world" "$work/copy")
 
 archive=$(ls "$vault"/backups/wbench/*.mcworld)
 echo "cores: $(nproc)"
 echo "world: $(du -sb "$world" | cut -f1) bytes; backup $(stat -c %s "$archive") bytes, zip $(stat -c %s "$work/world.zip") bytes"
-python3 - "$backup" "$zip_s" "$skip" "$cp_s" <<'PY'
-import sys
-backup, zip_s, skip, cp_s = map(float, sys.argv[1:])
-print(f"back-up (new backup): {backup:.3f} s   zip -r -6: {zip_s:.3f} s   ratio {backup / zip_s:.2f}")
-print(f"back-up (unchanged):  {skip:.3f} s   cp -r:     {cp_s:.3f} s   ratio {skip / cp_s:.2f}")
-PY
+printf 'back-up (new backup): %.3f s   zip -r -6: %.3f s   ratio %s\n' "$backup" "$zip_s" "$(ratio "$backup" "$zip_s")"
+printf 'back-up (unchanged):  %.3f s   cp -r:     %.3f s   ratio %s\n' "$skip" "$cp_s" "$(ratio "$skip" "$cp_s")"

@@ -10,6 +10,7 @@
 # --work   scratch folder (default a new folder under /tmp), removed at the end
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib/common.sh"
 size_mb=256
 tool="$root/build/tools/corvanel-tool"
 work=""
@@ -21,11 +22,9 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--size MB] [--tool PATH] [--work DIR]" >&2; exit 2 ;;
   esac
 done
-[ -x "$tool" ] || { echo "no corvanel-tool at $tool (build first)" >&2; exit 1; }
-for cmd in 7zz unzip python3; do command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }; done
-if [ -z "$work" ]; then work=$(mktemp -d /tmp/codec-bench.XXXXXX); fi
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+need_tool "$tool"
+need_commands 7zz unzip python3
+use_scratch_folder /tmp/codec-bench
 world="$work/world"
 
 echo "building a test world of about ${size_mb} MiB in $world"
@@ -60,9 +59,6 @@ with open(os.path.join(world, "level.dat"), "wb") as f:
 print("%d files" % n)
 PY
 
-now() { date +%s.%N; }
-elapsed() { python3 -c "print('%.3f' % ($2 - $1))"; }
-ratio() { python3 -c "print('%.2f' % ($1 / $2 if $2 > 0 else 0))"; }
 cores=$(nproc)
 echo
 echo "cores: $cores"
@@ -72,17 +68,15 @@ for method in Deflate Deflate64 BZip2 LZMA; do
   cat "$archive" >/dev/null
   if [ "$method" = LZMA ]; then
     other="7zz x"
-    t0=$(now); 7zz x -bd -bso0 -bsp0 -o"$work/theirs" "$archive"; t1=$(now)
+    theirs_s=$(time_of 7zz x -bd -bso0 -bsp0 -o"$work/theirs" "$archive")
   else
     other="unzip -q"
-    t0=$(now); unzip -q "$archive" -d "$work/theirs"; t1=$(now)
+    theirs_s=$(time_of unzip -q "$archive" -d "$work/theirs")
   fi
-  theirs_s=$(elapsed "$t0" "$t1")
   rm -rf "$work/theirs"
-  t0=$(now); "$tool" unpack "$archive" "$work/ours" >/dev/null; t1=$(now)
-  ours_s=$(elapsed "$t0" "$t1")
+  ours_s=$(time_of "$tool" unpack "$archive" "$work/ours")
   rm -rf "$work/ours"
-  printf '%-10s %-9s %8ss   ours %8ss   speed-up %sx   (archive %s bytes)\n' "$method" "$other" \
+  printf '%-10s %-9s %8.3fs   ours %8.3fs   speed-up %sx   (archive %s bytes)\n' "$method" "$other" \
     "$theirs_s" "$ours_s" "$(ratio "$theirs_s" "$ours_s")" "$(stat -c %s "$archive")"
   rm -f "$archive"
 done

@@ -14,6 +14,7 @@
 # --work    scratch folder (default a new folder under /tmp), removed at the end
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib/common.sh"
 worlds=300
 files=40
 runs=3
@@ -29,47 +30,27 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--worlds N] [--files N] [--runs N] [--tool PATH] [--work DIR]" >&2; exit 2 ;;
   esac
 done
-[ -x "$tool" ] || { echo "no corvanel-tool at $tool (build first)" >&2; exit 1; }
-for cmd in du python3; do command -v "$cmd" >/dev/null || { echo "missing $cmd" >&2; exit 1; }; done
-if [ -z "$work" ]; then work=$(mktemp -d /tmp/overview-bench.XXXXXX); fi
-mkdir -p "$work"
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+need_tool "$tool"
+need_commands du python3
+use_scratch_folder /tmp/overview-bench
 
-export APPDATA="$work/roaming" LOCALAPPDATA="$work/local" USERPROFILE="$work/home" HOME="$work/home"
-export XDG_CONFIG_HOME="$work/roaming" XDG_DATA_HOME="$work/local"
-game="$APPDATA/Minecraft Bedrock/Users/bench/games/com.mojang/minecraftWorlds"
+point_user_folders_at "$work"
+game=$(game_worlds_folder)
 cache="$APPDATA/Minecraft Bedrock/premium_cache"
 vault="$USERPROFILE/Corvanel"
 
 echo "generating $worlds game worlds, $worlds vault worlds with backups, and packs in $work"
-python3 - "$game" "$vault" "$cache" "$worlds" "$files" <<'PY'
-import json, os, random, struct, sys
+bench_python "$game" "$vault" "$cache" "$worlds" "$files" <<'PY'
+import json, os, random, sys
+from worlds import level_dat, write_world
 game, vault, cache, count, files = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 rng = random.Random(7)
-
-def tag(kind, name, payload):
-    return bytes([kind]) + struct.pack("<H", len(name)) + name + payload
-
-def level_dat(name, seed, played):
-    name = name.encode()
-    body = tag(10, b"", tag(8, b"LevelName", struct.pack("<H", len(name)) + name)
-               + tag(4, b"RandomSeed", struct.pack("<q", seed)) + tag(3, b"GameType", struct.pack("<i", 0))
-               + tag(4, b"LastPlayed", struct.pack("<q", played))
-               + tag(9, b"lastOpenedWithVersion", bytes([3]) + struct.pack("<i", 3) + struct.pack("<iii", 1, 21, 50))
-               + b"\x00")
-    return struct.pack("<ii", 10, len(body)) + body
 
 pack_ids = ["%08x-0000-4000-8000-%012x" % (i, i) for i in range(40)]
 
 def world(folder, name, seed, played, icon):
-    os.makedirs(os.path.join(folder, "db"), exist_ok=True)
-    with open(os.path.join(folder, "level.dat"), "wb") as f:
-        f.write(level_dat(name, seed, played))
-    with open(os.path.join(folder, "levelname.txt"), "w") as f:
-        f.write(name)
-    for i in range(files):
-        with open(os.path.join(folder, "db", "%06d.ldb" % i), "wb") as f:
-            f.write(os.urandom(rng.randint(4 << 10, 64 << 10)))
+    level = level_dat(name, seed, game_type=0, last_played=played, version=(1, 21, 50))
+    write_world(folder, name, level, files, (4 << 10, 64 << 10), rng)
     if icon:
         with open(os.path.join(folder, "world_icon.jpeg"), "wb") as f:
             f.write(b"\xff\xd8" + os.urandom(rng.randint(20 << 10, 60 << 10)))
@@ -112,29 +93,14 @@ for i, pid in enumerate(pack_ids):
             f.write(os.urandom(rng.randint(1 << 10, 16 << 10)))
 PY
 
-now() { date +%s.%N; }
-# Best wall time of $runs runs of the command given.
-best_of() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    local start end took
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    took=$(awk "BEGIN { print $end - $start }")
-    if [ -z "$best" ] || awk "BEGIN { exit !($took < $best) }"; then best=$took; fi
-  done
-  echo "$best"
-}
-
 "$tool" work overview >/dev/null  # warm-up: also records the library worlds' sizes
 "$tool" work packs_overview >/dev/null
-du_time=$(best_of du -sb "$game" "$vault/library" "$vault/backups" "$cache")
-overview_time=$(best_of "$tool" work overview)
-packs_time=$(best_of "$tool" work packs_overview)
+du_time=$(best_of "$runs" du -sb "$game" "$vault/library" "$vault/backups" "$cache")
+overview_time=$(best_of "$runs" "$tool" work overview)
+packs_time=$(best_of "$runs" "$tool" work packs_overview)
 printf 'du -sb (worlds, library, backups, packs): %.3f s\n' "$du_time"
 printf 'work overview:                           %.3f s  (%.2fx du)\n' "$overview_time" \
-  "$(awk "BEGIN { print $overview_time / $du_time }")"
+  "$(ratio "$overview_time" "$du_time")"
 printf 'work packs_overview:                     %.3f s  (%.2fx du)\n' "$packs_time" \
-  "$(awk "BEGIN { print $packs_time / $du_time }")"
-echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$(ratio "$packs_time" "$du_time")"
+echo "cores: $(nproc), load: $(load_average)"
