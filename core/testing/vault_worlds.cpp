@@ -77,4 +77,8 @@ std::filesystem::path write_library_world(const std::filesystem::path& root, con
   return dir / "world";
 }
 
+std::filesystem::path world_dir(const std::filesystem::path& root, const std::string& id) {
+  return root / "library" / id / "world";
+}
+
 }  // namespace corvanel::testing

@@ -34,4 +34,7 @@ std::filesystem::path write_library_world(const std::filesystem::path& root, con
                                           const LevelFields& fields,
                                           const std::optional<std::string>& meta_json = std::nullopt);
 
+// {root}/library/{id}/world: where a library world's folder is.
+std::filesystem::path world_dir(const std::filesystem::path& root, const std::string& id);
+
 }  // namespace corvanel::testing

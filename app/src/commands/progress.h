@@ -1,12 +1,12 @@
 // The application handle as the command bodies see it: a sink for the event "progress". The
-// window shell's handle implements it; tests use RecordingProgress. A body sends events only from
-// the thread that runs it, ignores a failed send and keeps no reference after it returns.
+// window shell's handle implements it; tests record events with RecordingProgress
+// (commands/test_overrides.h). A body sends events only from the thread that runs it, ignores a
+// failed send and keeps no reference after it returns.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/error.h"
 
@@ -33,34 +33,5 @@ class AppHandle {
 inline void send_progress(AppHandle& app, uint64_t done, uint64_t total, std::string current) {
   (void)app.emit("progress", ProgressPayload{done, total, std::move(current)});
 }
-
-// A handle that keeps every event, for tests and for callers that have no page.
-class RecordingProgress : public AppHandle {
- public:
-  struct Event {
-    std::string name;
-    ProgressPayload payload;
-  };
-  // When set, every send fails (after being recorded), as a shell that refuses the event would.
-  bool fail_sends = false;
-
-  Status emit(std::string_view name, ProgressPayload payload) override {
-    events_.push_back({std::string(name), std::move(payload)});
-    if (fail_sends) return Error("the window refused the event");
-    return ok_status();
-  }
-  const std::vector<Event>& events() const { return events_; }
-  // The payloads of the "progress" events, in order.
-  std::vector<ProgressPayload> progress() const {
-    std::vector<ProgressPayload> out;
-    for (const Event& e : events_) {
-      if (e.name == "progress") out.push_back(e.payload);
-    }
-    return out;
-  }
-
- private:
-  std::vector<Event> events_;
-};
 
 }  // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/test_overrides.h"
 #include "mcworld/mcworld.h"
 #include "testing/signed_in_realms.h"
 #include "testing/vault_worlds.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/test_overrides.h"
 #include "mcworld/mcworld.h"
 #include "testing/game_fixtures.h"
 #include "testing/signed_in_realms.h"

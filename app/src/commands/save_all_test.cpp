@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "commands/test_overrides.h"
 #include "game/process_list.h"
 #include "game/test_overrides.h"
 #include "platform/clock.h"

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/base64_encode.h"
 #include "testing/game_fixtures.h"
 #include "testing/signed_in_realms.h"
 #include "testing/vault_worlds.h"
-#include "util/base64.h"
 
 namespace corvanel {
 namespace {
 
 using nlohmann::json;
+using testing::base64url_encode;
 using testing::FakeRealm;
 using testing::FakeReply;
 using testing::FakeSlot;

@@ -5,16 +5,17 @@
 #include "net/http_client.h"
 #include "net/test_overrides.h"
 #include "realms/realms_client.h"
+#include "testing/base64_encode.h"
 #include "testing/fake_realms.h"
 #include "testing/fake_service.h"
 #include "testing/temp_dir.h"
-#include "util/base64.h"
 
 namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::base64url_encode;
 using testing::FakeRealm;
 using testing::FakeRealms;
 using testing::FakeReply;

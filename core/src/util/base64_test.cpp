@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/base64_encode.h"
+
 namespace corvanel {
 namespace {
+
+using testing::base64_encode;
+using testing::base64url_encode;
 
 TEST(Base64, StandardAndUrlSafeForms) {
   struct Case {

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using testing::LevelFields;
 using testing::snapshot_tree;
 using testing::TempDir;
+using testing::world_dir;
 using testing::write_file;
 using testing::write_library_world;
 using testing::write_world_folder;

@@ -14,10 +14,6 @@ std::filesystem::path library_dir(const std::filesystem::path& root) { return ro
 std::filesystem::path backups_dir(const std::filesystem::path& root) { return root / "backups"; }
 std::filesystem::path exports_dir(const std::filesystem::path& root) { return root / "exports"; }
 
-std::filesystem::path world_dir(const std::filesystem::path& root, std::string_view id) {
-  return library_dir(root) / std::filesystem::path(std::string(id)) / "world";
-}
-
 Result<std::string> claim_vault_id(const std::filesystem::path& vault_root, std::string_view stamp) {
   const std::string first = "w" + std::string(stamp);
   const std::filesystem::path library = library_dir(vault_root);

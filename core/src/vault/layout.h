@@ -19,8 +19,6 @@ namespace corvanel {
 std::filesystem::path library_dir(const std::filesystem::path& vault_root);
 std::filesystem::path backups_dir(const std::filesystem::path& vault_root);
 std::filesystem::path exports_dir(const std::filesystem::path& vault_root);
-// {root}/library/{id}/world
-std::filesystem::path world_dir(const std::filesystem::path& vault_root, std::string_view id);
 
 // Claims the first free vault id for `stamp`: "w{stamp}", then "w{stamp}-2", "w{stamp}-3", ...,
 // by creating {root}/library/{id} with mkdir, which fails for a name already taken by anything, so

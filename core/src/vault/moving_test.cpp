@@ -29,6 +29,7 @@ using testing::LevelFields;
 using testing::read_file;
 using testing::snapshot_tree;
 using testing::TempDir;
+using testing::world_dir;
 using testing::write_file;
 using testing::write_library_world;
 using testing::write_world_folder;
