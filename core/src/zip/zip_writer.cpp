@@ -13,12 +13,14 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "platform/tree_open.h"
 #include "util/durability.h"
 #include "util/file_steps.h"
+#include "zip/crc32.h"
 #include "zip/zip_format.h"
 
 namespace corvanel::zip {
@@ -106,7 +108,7 @@ Status compress_chunk(Chunk& c, Compressors& k, std::string& raw) {
   raw.resize(static_cast<size_t>(dict_len + c.length));
   CV_TRY_STATUS(pread_exact(*c.source, raw.data(), dict_len + c.length, c.offset - dict_len));
   const auto* data = reinterpret_cast<const uint8_t*>(raw.data()) + dict_len;
-  c.crc = static_cast<uint32_t>(libdeflate_crc32(0, data, static_cast<size_t>(c.length)));
+  c.crc = crc32_of(std::span<const uint8_t>(data, static_cast<size_t>(c.length)));
   if (c.first && c.last) {
     // The whole entry in one piece: libdeflate, which is the faster compressor.
     if (k.deflater == nullptr) return Error("out of memory");
@@ -273,8 +275,7 @@ struct ZipWriter::Impl {
       e.compressed_size = 0;
     }
     CV_TRY_STATUS(write_at_end(c.compressed));
-    e.crc = c.first ? c.crc
-                    : static_cast<uint32_t>(crc32_combine(e.crc, c.crc, static_cast<z_off_t>(c.length)));
+    e.crc = c.first ? c.crc : crc32_concat(e.crc, c.crc, c.length);
     e.size += c.length;
     e.compressed_size += c.compressed.size();
     if (c.last) {
