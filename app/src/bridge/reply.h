@@ -32,8 +32,6 @@ class Reply {
   // Answers "background task failed: {}" with `description`.
   void task_failed(const std::string& description);
 
-  bool answered() const { return responder_ == nullptr; }
-
  private:
   void send(Result<std::string> text);
   std::unique_ptr<shell::Responder> responder_;

@@ -71,11 +71,6 @@ Status TaskRuntime::spawn_blocking(Job job) {
   return ok_status();
 }
 
-size_t TaskRuntime::blocking_threads() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->blocking_alive;
-}
-
 void TaskRuntime::task_worker(std::shared_ptr<Shared> s) {
   std::unique_lock lock(s->mutex);
   for (;;) {

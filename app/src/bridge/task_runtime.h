@@ -31,9 +31,6 @@ class TaskRuntime {
   // then not kept.
   Status spawn_blocking(Job job);
 
-  // The blocking threads alive now (for tests of the pool's growth).
-  size_t blocking_threads() const;
-
  private:
   struct Shared;
   static void task_worker(std::shared_ptr<Shared> s);
