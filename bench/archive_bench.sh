@@ -16,16 +16,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib/common.sh"
 size_mb=1024
-tool="$root/build/tools/corvanel-tool"
-work=""
 huge=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size_mb=$2; shift 2 ;;
-    --tool) tool=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
     --huge) huge=1; shift ;;
-    *) echo "usage: $0 [--size MB] [--tool PATH] [--work DIR] [--huge]" >&2; exit 2 ;;
+    *) shared_option "$@" || { echo "usage: $0 [--size MB] [--tool PATH] [--work DIR] [--huge]" >&2; exit 2; }; shift 2 ;;
   esac
 done
 need_tool "$tool"

@@ -12,14 +12,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib/common.sh"
 size_mb=256
-tool="$root/build/tools/corvanel-tool"
-work=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size_mb=$2; shift 2 ;;
-    --tool) tool=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 [--size MB] [--tool PATH] [--work DIR]" >&2; exit 2 ;;
+    *) shared_option "$@" || { echo "usage: $0 [--size MB] [--tool PATH] [--work DIR]" >&2; exit 2; }; shift 2 ;;
   esac
 done
 need_tool "$tool"

@@ -18,16 +18,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 worlds=300
 files=40
 runs=3
-tool="$root/build/tools/corvanel-tool"
-work=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --worlds) worlds=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    --tool) tool=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 [--worlds N] [--files N] [--runs N] [--tool PATH] [--work DIR]" >&2; exit 2 ;;
+    *) shared_option "$@" || { echo "usage: $0 [--worlds N] [--files N] [--runs N] [--tool PATH] [--work DIR]" >&2; exit 2; }; shift 2 ;;
   esac
 done
 need_tool "$tool"

@@ -19,16 +19,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 sizes="100 200 400"
 files=8
 runs=3
-tool="$root/build/tools/corvanel-tool"
-work=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) sizes=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    --tool) tool=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 [--sizes \"N ...\"] [--files N] [--runs N] [--tool PATH] [--work DIR]" >&2; exit 2 ;;
+    *) shared_option "$@" || { echo "usage: $0 [--sizes \"N ...\"] [--files N] [--runs N] [--tool PATH] [--work DIR]" >&2; exit 2; }; shift 2 ;;
   esac
 done
 need_tool "$tool"

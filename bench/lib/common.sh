@@ -5,6 +5,19 @@
 # shellcheck shell=bash
 bench_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# The options every benchmark takes, at their defaults: --tool PATH (the built corvanel-tool) and
+# --work DIR (the scratch folder, a new one under /tmp when empty). shared_option OPTION VALUE takes
+# one of them, and fails for any other option so that the script can print its usage.
+tool="$(dirname "$(dirname "$bench_lib")")/build/tools/corvanel-tool"
+work=""
+shared_option() {
+  case "$1" in
+    --tool) tool=$2 ;;
+    --work) work=$2 ;;
+    *) return 1 ;;
+  esac
+}
+
 now() { date +%s.%N; }
 # elapsed START END: the seconds between two readings of now.
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }

@@ -30,6 +30,28 @@ Result<DirListing> list_dir(const std::filesystem::path& folder) {
   return out;
 }
 
+std::optional<bool> folder_holds_entry(const std::filesystem::path& folder,
+                                       const std::function<bool(std::string_view)>& wanted) {
+  DIR* dir = open_folder_for_listing(folder);
+  if (!dir) return std::nullopt;
+  std::optional<bool> found;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno == 0) found = false;
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name != "." && name != ".." && wanted(name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 bool path_is_folder(const std::filesystem::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -21,6 +23,12 @@ struct DirListing {
 
 // Lists `folder`. Fails with the system's error (no context) when it cannot be opened.
 Result<DirListing> list_dir(const std::filesystem::path& folder);
+
+// Whether `folder` holds an entry whose name `wanted` accepts: true at the first one, false when
+// the whole listing was read without one, none when the folder cannot be opened or its listing
+// breaks off before one is found (what it did not read may hold one).
+std::optional<bool> folder_holds_entry(const std::filesystem::path& folder,
+                                       const std::function<bool(std::string_view)>& wanted);
 
 // Whether `path` is a folder / a regular file, following links; false when it cannot be looked at.
 bool path_is_folder(const std::filesystem::path& path);

@@ -1,13 +1,12 @@
 #include "platform/folder_tree.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
+#include "platform/dir_listing.h"
 #include "platform/tree_walk.h"
 
 namespace corvanel {
@@ -51,26 +50,11 @@ bool is_empty_or_missing_dir(const std::filesystem::path& path,
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;
   if (!S_ISDIR(st.st_mode)) return false;
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
-  bool empty = true;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (!e) {
-      if (errno != 0) empty = false;  // an entry that cannot be read still counts
-      break;
-    }
-    const std::string_view name = e->d_name;
-    if (name == "." || name == ".." ||
-        std::find(ignored_names.begin(), ignored_names.end(), name) != ignored_names.end()) {
-      continue;
-    }
-    empty = false;
-    break;
-  }
-  ::closedir(dir);
-  return empty;
+  // An entry that cannot be read still counts: only a listing read to its end is empty.
+  const std::optional<bool> holds = folder_holds_entry(path, [&](std::string_view name) {
+    return std::find(ignored_names.begin(), ignored_names.end(), name) == ignored_names.end();
+  });
+  return holds == false;
 }
 
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {

@@ -1,11 +1,11 @@
 #include "vault/layout.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "platform/dir_listing.h"
 #include "util/file_steps.h"
 
 namespace corvanel {
@@ -48,25 +48,11 @@ bool remove_backup_folder_if_no_archives(const std::filesystem::path& backups,
   };
   if (components(folder) == components(backups)) return false;
 
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
   // Kept unless the whole listing was read and held no archive: a listing that fails part-way may
   // have stopped before one.
-  bool keep = false;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir);
-    if (!e) {
-      keep = errno != 0;
-      break;
-    }
-    if (is_mcworld_file(e->d_name)) {
-      keep = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  if (keep) return false;
+  const std::optional<bool> holds_archive =
+      folder_holds_entry(folder, [](std::string_view name) { return is_mcworld_file(name); });
+  if (holds_archive != false) return false;
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return !ec;
