@@ -153,7 +153,7 @@ std::vector<BackupSet> list_vault(const Vault& vault, const std::vector<LibraryW
                                    std::move(identity)});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.set.backups.front().name > b.set.backups.front().name;
+    return comes_first_in_backup_order(a.set.backups.front(), b.set.backups.front());
   });
 
   // One world's sets join under the set with the newest backup: same seed and name, and game

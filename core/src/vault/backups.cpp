@@ -70,35 +70,21 @@ bool is_backup_file_name(const std::string& name) {
   return is_vault_id(name) && is_mcworld_file(fs::path(name));
 }
 
-// When a file was last written, for retention; the oldest possible time when it cannot be read.
-fs::file_time_type written_at(const fs::path& path) {
-  std::error_code ec;
-  const auto time = fs::last_write_time(path, ec);
-  return ec ? fs::file_time_type::min() : time;
-}
-
-// Removes regular backups of backups/{id} beyond `keep`, the most recently written first (not by
-// their names: a stamp of local time sorts wrong once the clock's zone has moved back). The file
-// this call has just written always stays and counts as one of the kept.
+// Removes regular backups of backups/{id} beyond `keep`, walking them in backup order, the order
+// the Backups tab shows. Not by modification times: a vault copied without them would lose its
+// newest backups. The file this call has just written always stays and counts as one of the kept,
+// so a stamp that sorts low because the clock went back is never the one removed.
 void apply_retention(const Vault& vault, std::string_view id, const fs::path& written) {
   const uint64_t keep = vault.settings.snapshot_retention == 0 ? 1 : vault.settings.snapshot_retention;
-  struct Candidate {
-    fs::path path;
-    std::string name;
-    fs::file_time_type time;
-  };
-  std::vector<Candidate> others;
+  uint64_t kept = 1;  // the new backup
   for (const BackupFile& backup : list_backups(vault, id)) {
     if (is_deleted_backup_stem(backup.name) || backup.path.filename() == written.filename()) continue;
-    others.push_back({backup.path, backup.name, written_at(backup.path)});
-  }
-  std::stable_sort(others.begin(), others.end(), [](const Candidate& a, const Candidate& b) {
-    return a.time != b.time ? a.time > b.time : a.name > b.name;
-  });
-  for (size_t i = 0; i < others.size(); ++i) {
-    if (i + 1 < keep) continue;
+    if (kept < keep) {
+      ++kept;
+      continue;
+    }
     std::error_code ec;
-    fs::remove(others[i].path, ec);  // a file that cannot go now goes at a later backup
+    fs::remove(backup.path, ec);  // a file that cannot go now goes at a later backup
   }
 }
 
@@ -166,9 +152,10 @@ std::string archive_fingerprint(const fs::path& archive) {
   return std::to_string(files) + "-" + std::to_string(bytes) + "-" + hex;
 }
 
+bool comes_first_in_backup_order(const BackupFile& a, const BackupFile& b) { return a.name > b.name; }
+
 void sort_backups(std::vector<BackupFile>& backups) {
-  std::stable_sort(backups.begin(), backups.end(),
-                   [](const BackupFile& a, const BackupFile& b) { return a.name > b.name; });
+  std::stable_sort(backups.begin(), backups.end(), comes_first_in_backup_order);
 }
 
 Result<fs::path> write_snapshot(const fs::path& root, std::string_view id, const fs::path& world,

@@ -32,15 +32,20 @@ struct BackupFile {
 // when the archive or an entry cannot be read.
 std::string archive_fingerprint(const std::filesystem::path& archive);
 
-// Sorts in backup order: descending by name bytes (a stamp with "-deleted" before the stamp
-// alone), stable.
+// Backup order, the one order of every backup list, of the Backups tab and of retention: true
+// when `a` comes before `b`, descending by name bytes, so newest stamp first and a stamp with
+// "-deleted" before the stamp alone.
+bool comes_first_in_backup_order(const BackupFile& a, const BackupFile& b);
+
+// Sorts in backup order, stable.
 void sort_backups(std::vector<BackupFile>& backups);
 
 // Makes a backup of the world folder as backups/{id}/{stamp}.mcworld unless the record shows that
 // an existing backup, still present and whole (of the recorded `snapshot_size`, and opening as an
 // archive), holds exactly this content; records it with its size and prunes the regular backups
-// beyond the retention, the least recently written first. Gives the new file, or none when no
-// backup was needed.
+// beyond the retention: the new file stays, and of the others the first in backup order (by the
+// stamps in their names, newest first) stay with it. Gives the new file, or none when no backup
+// was needed.
 Result<std::optional<std::filesystem::path>> back_up_world(const Vault& vault, std::string_view id,
                                                            const std::filesystem::path& world,
                                                            std::string_view stamp);

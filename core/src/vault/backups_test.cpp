@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "mcworld/mcworld.h"
+#include "platform/clock.h"
+#include "platform/test_overrides.h"
 #include "testing/limited_child.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
@@ -180,25 +182,49 @@ TEST(BackUpWorld, RetentionKeepsTheNewestRegularBackups) {
   }
 }
 
-TEST(BackUpWorld, RetentionGoesByWhenBackupsWereWrittenNotByTheirNames) {
-  // The clock's zone moved back an hour: the newest backups carry the earlier stamps.
+TEST(BackUpWorld, RetentionGoesByTheStampsNotByWhenFilesWereWritten) {
+  // A vault copied without its times: the files' times run opposite to their stamps.
   VaultFixture f;
   f.vault.settings.snapshot_retention = 2;
   const fs::path world = write_library_world(f.dir.path(), "w1", {.level_name = "Home"}, "{}");
   const auto now = fs::file_time_type::clock::now();
   const std::pair<const char*, int> existing[] = {
-      {"20261025-023000", 300},  // written first, before the change
-      {"20261025-021000", 200},
-      {"20261025-020500", 100},  // written last
+      {"20260103-100000", 300},  // the newest stamp, the oldest time
+      {"20260102-100000", 200},
+      {"20260101-100000", 100},  // the oldest stamp, the newest time
   };
   for (const auto& [name, age_s] : existing) {
     const fs::path file = f.backups("w1") / (std::string(name) + ".mcworld");
     write_file(file, "old");
     fs::last_write_time(file, now - std::chrono::seconds(age_s));
   }
-  auto made = back_up_world(f.vault, "w1", world, "20261025-020000");
+  auto made = back_up_world(f.vault, "w1", world, "20260104-100000");
   ASSERT_TRUE(made.ok()) << made.error().text();
-  EXPECT_EQ(names_of(list_backups(f.vault, "w1")), (std::vector<std::string>{"20261025-020500", "20261025-020000"}));
+  EXPECT_EQ(names_of(list_backups(f.vault, "w1")), (std::vector<std::string>{"20260104-100000", "20260103-100000"}));
+}
+
+TEST(BackUpWorld, AfterTheClockMovesBackTheNewBackupStaysAndTheOldestGoes) {
+  VaultFixture f;
+  f.vault.settings.snapshot_retention = 3;
+  const fs::path world = write_library_world(f.dir.path(), "w1", {.level_name = "Home"}, "{}");
+  constexpr int64_t kStart = 1'780'000'000;
+  ScopedFixedClock clock{kStart};
+  auto back_up_now = [&](const std::string& content) {
+    write_file(world / "db" / "000001.ldb", content);
+    auto made = back_up_world(f.vault, "w1", world, now_stamp());
+    EXPECT_TRUE(made.ok() && made->has_value());
+  };
+  back_up_now("first");
+  clock.advance(600);
+  back_up_now("second");
+  clock.advance(600);
+  back_up_now("third");
+  clock.advance(600 - 3600);  // the clock goes back an hour: this stamp sorts below all the others
+  back_up_now("fourth");
+
+  auto stamp_at = [](int64_t t) { return format_local_time(t, "%Y%m%d-%H%M%S"); };
+  EXPECT_EQ(names_of(list_backups(f.vault, "w1")),
+            (std::vector<std::string>{stamp_at(kStart + 1200), stamp_at(kStart + 600), stamp_at(kStart - 1800)}));
 }
 
 TEST(BackUpWorld, TwoSavesInOneSecondKeepBothVersions) {

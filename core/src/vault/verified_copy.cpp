@@ -118,7 +118,7 @@ int copy_content(int in, int out, uint64_t& copied) {
 }
 
 // Copies one regular file; the target gets the source's permission bits plus owner read/write, and
-// its modification time, by which backups are kept or pruned.
+// its modification time, so a copied world or a moved vault keeps the times its files had.
 Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(open_tree_file_for_reading(from));
   if (in.get() < 0) return Error::from_errno(errno);
