@@ -9,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "zip/zip_writer.h"
+
 namespace corvanel::testing {
 namespace {
 
@@ -24,6 +26,17 @@ void put(std::string& s, std::uint32_t v, int bytes) {
 }
 
 }  // namespace
+
+void write_zip_file(const std::filesystem::path& path, const NamedEntries& entries) {
+  zip::ZipWriterOptions options;
+  options.threads = 1;
+  auto writer = zip::ZipWriter::create(path, options);
+  if (!writer.ok()) throw std::runtime_error(writer.error().text());
+  for (const auto& [name, data] : entries) {
+    if (Status added = (*writer)->add_bytes(name, data); !added.ok()) throw std::runtime_error(added.error().text());
+  }
+  if (auto finished = (*writer)->finish(); !finished.ok()) throw std::runtime_error(finished.error().text());
+}
 
 std::string make_zip(const std::vector<RawZipEntry>& entries) {
   std::string out, central;

@@ -1,10 +1,13 @@
-// Test support for archives made by other programs: run a command, and read the raw (still
-// compressed) entries of a small ZIP file through its central directory.
+// Test support for archives: small archives of named entries, and archives made by other
+// programs (run a command, and read the raw, still compressed, entries of a small ZIP file
+// through its central directory).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanel::testing {
@@ -20,6 +23,13 @@ struct RawZipEntry {
   std::uint16_t made_by = 0x031E;  // "version made by": Unix, ZIP 3.0
   std::string central_extra;      // extra fields of the central record
 };
+
+// (name, content) pairs, in archive order.
+using NamedEntries = std::vector<std::pair<std::string, std::string>>;
+
+// Writes an archive at `path` holding `entries` in order, by the archive writer, the names exactly
+// as given (repeated names and "./" prefixes included). Throws std::runtime_error on failure.
+void write_zip_file(const std::filesystem::path& path, const NamedEntries& entries);
 
 // The entries of `archive` in central-directory order. Throws std::runtime_error on anything it
 // does not understand (it reads small, plain archives only: no ZIP64, no encryption).

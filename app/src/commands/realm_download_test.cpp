@@ -6,6 +6,7 @@
 #include "mcworld/mcworld.h"
 #include "testing/signed_in_realms.h"
 #include "testing/vault_worlds.h"
+#include "testing/zip_fixture.h"
 #include "vault/library.h"
 
 namespace corvanel {
@@ -193,6 +194,25 @@ TEST_F(RealmDownload, FailedDownloadsImportNothing) {
     EXPECT_TRUE(library().empty());
     fs::remove(leftover);
   }
+}
+
+// A saved copy with two level.dat entries, the first of the bound world (so the seeds agree) and
+// the second of another world: refused, and the bound world keeps its content.
+TEST_F(RealmDownload, AnArchiveWithTwoLevelDatsLeavesTheBoundWorldAlone) {
+  save_on_slot(1, archive("Alpha", 7));
+  ASSERT_EQ(answer_text(realm_download_work(app, 9, 1, "Shown")), "\"Alpha\" is now in your vault");
+  const fs::path twice = dir / "twice.mcworld";
+  testing::write_zip_file(twice, {{"level.dat", testing::level_dat_bytes({.level_name = "Alpha", .random_seed = 7})},
+                                  {"./level.dat", testing::level_dat_bytes({.level_name = "Other", .random_seed = 99})},
+                                  {"db/000001.ldb", "other chunks"}});
+  save_on_slot(1, testing::read_file(twice));
+  const std::string before = testing::read_file(library()[0].world / "level.dat");
+
+  EXPECT_EQ(answer_text(realm_download_work(app, 9, 1, "Shown")),
+            "error: zip archive holds more than one entry named level.dat");
+  ASSERT_EQ(library().size(), 1u);
+  EXPECT_EQ(library()[0].name, "Alpha");
+  EXPECT_EQ(testing::read_file(library()[0].world / "level.dat"), before);
 }
 
 TEST_F(RealmDownload, TheTokenGoesOnlyToTheHostTheServiceNamed) {

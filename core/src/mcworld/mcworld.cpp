@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "nbt/level_dat.h"
@@ -76,18 +76,15 @@ std::optional<uint64_t> free_bytes(fs::path path) {
 
 struct FileJob {
   fs::path target;
-  std::vector<size_t> entries;  // entries writing this path, in archive order
+  size_t entry = 0;  // the one entry that writes this path
 };
 
 Status extract_job(const zip::ZipReader& reader, const FileJob& job) {
-  for (size_t index : job.entries) {
-    int fd = ::open(job.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return file_step_errno(creating_step(job.target));
-    Status st = reader.extract_to_fd(index, fd);
-    if (::close(fd) != 0 && st.ok()) st = file_step_errno(writing_step(job.target));
-    CV_TRY_STATUS(st);
-  }
-  return ok_status();
+  int fd = ::open(job.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return file_step_errno(creating_step(job.target));
+  Status st = reader.extract_to_fd(job.entry, fd);
+  if (::close(fd) != 0 && st.ok()) st = file_step_errno(writing_step(job.target));
+  return st;
 }
 
 // Runs the jobs on all cores; the error of the earliest failing job in archive order wins.
@@ -131,6 +128,22 @@ Status check_destination(const fs::path& destination) {
     return Error(display_path(destination) + " already exists and is not empty");
   }
   return ok_status();
+}
+
+// The first path that two file entries unpack to, as enclosed_path gives it and compared exactly
+// (letter case included: the worlds live on case-sensitive file systems). Such an archive holds
+// two worlds' files under one name, so what is read from it need not be what is unpacked.
+// Folder entries may repeat; unsafe names are left to the import's own refusal.
+std::optional<std::string> repeated_file_path(const std::vector<zip::ZipEntry>& entries) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(entries.size());
+  for (const zip::ZipEntry& entry : entries) {
+    if (entry.is_folder()) continue;
+    const auto path = zip::enclosed_path(entry.name);
+    if (!path || path->empty()) continue;
+    if (!seen.insert(path->native()).second) return path->generic_string();
+  }
+  return std::nullopt;
 }
 
 // The summary of the archive's level.dat entry, read whole up to the bound.
@@ -179,10 +192,13 @@ Result<uint64_t> import_mcworld(const fs::path& archive, const fs::path& destina
   CV_TRY_ASSIGN(zip::ZipReader reader, zip::ZipReader::open(archive));
   const auto& entries = reader.entries();
 
-  // Check every entry before anything is written: its name, that it can be read, and the total.
+  // Check every entry before anything is written: its name, that no other file entry has its
+  // path, that it can be read, and the total.
+  if (const auto repeated = repeated_file_path(entries)) {
+    return Error("zip archive holds more than one entry named " + *repeated);
+  }
   std::vector<fs::path> folders;
   std::vector<FileJob> jobs;
-  std::map<fs::path, size_t> job_of;
   uint64_t total = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     const zip::ZipEntry& e = entries[i];
@@ -198,9 +214,7 @@ Result<uint64_t> import_mcworld(const fs::path& archive, const fs::path& destina
     (void)probe;
     fs::path target = destination / *rel;
     if (rel->has_parent_path()) folders.push_back(target.parent_path());
-    auto [it, fresh] = job_of.emplace(target, jobs.size());
-    if (fresh) jobs.push_back(FileJob{target, {}});
-    jobs[it->second].entries.push_back(i);
+    jobs.push_back(FileJob{std::move(target), i});
     total = e.size > UINT64_MAX - total ? UINT64_MAX : total + e.size;
   }
   if (auto space = free_bytes(destination); space && total > *space) {
@@ -216,8 +230,7 @@ Result<uint64_t> import_mcworld(const fs::path& archive, const fs::path& destina
     if (ec) return Error::from_error_code(ec);
   }
   CV_TRY_STATUS(extract_all(reader, jobs));
-  uint64_t files = 0;
-  for (const auto& job : jobs) files += job.entries.size();
+  const uint64_t files = jobs.size();
 
   if (!is_regular_file_no_follow(destination / "level.dat")) {
     return Error("unpacked archive has no level.dat at the root — not a valid .mcworld");
@@ -227,7 +240,7 @@ Result<uint64_t> import_mcworld(const fs::path& archive, const fs::path& destina
 
 std::optional<std::string> archive_world_name(const fs::path& archive) {
   auto reader = zip::ZipReader::open(archive);
-  if (!reader.ok()) return std::nullopt;
+  if (!reader.ok() || repeated_file_path(reader->entries())) return std::nullopt;
   if (auto i = reader->find("levelname.txt")) {
     auto text = reader->read_entry(*i, kArchiveLevelDatLimit);
     if (text.ok() && is_valid_utf8(*text)) {
@@ -242,7 +255,7 @@ std::optional<std::string> archive_world_name(const fs::path& archive) {
 
 std::optional<int64_t> archive_seed(const fs::path& archive) {
   auto reader = zip::ZipReader::open(archive);
-  if (!reader.ok()) return std::nullopt;
+  if (!reader.ok() || repeated_file_path(reader->entries())) return std::nullopt;
   auto summary = archive_level_summary(*reader);
   return summary ? summary->random_seed : std::nullopt;
 }

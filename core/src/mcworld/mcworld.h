@@ -27,17 +27,20 @@ Result<uint64_t> export_mcworld(const std::filesystem::path& world_dir,
                                 const std::filesystem::path& output);
 
 // Unpacks `archive` into `destination`, which must be missing or an empty folder, and returns
-// the number of files written. Every entry name is checked before anything is written, and an
-// archive whose declared size does not fit the free space is refused. On failure what was
-// unpacked is left for the caller to remove.
+// the number of files written. Every entry name is checked before anything is written: an
+// archive with two file entries that unpack to one path fails with "zip archive holds more than
+// one entry named {}" (that path), and one whose declared size does not fit the free space is
+// refused. On failure what was unpacked is left for the caller to remove.
 Result<uint64_t> import_mcworld(const std::filesystem::path& archive,
                                 const std::filesystem::path& destination);
 
 // The world's name: the trimmed text of levelname.txt at the archive's root, else the LevelName
-// of its level.dat; none when neither gives a name or the archive cannot be read.
+// of its level.dat; none when neither gives a name, the archive cannot be read, or it is one that
+// import_mcworld refuses for two file entries of one path.
 std::optional<std::string> archive_world_name(const std::filesystem::path& archive);
 
-// The RandomSeed of the archive's level.dat; none when it cannot be read.
+// The RandomSeed of the archive's level.dat; none when it cannot be read, and none for an archive
+// with two file entries of one path, as for the name.
 std::optional<int64_t> archive_seed(const std::filesystem::path& archive);
 
 // How many bytes of level.dat or levelname.txt the two readers above take at most: the bound of

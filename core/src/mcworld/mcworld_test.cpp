@@ -20,7 +20,6 @@
 #include "testing/zip_fixture.h"
 #include "util/file_steps.h"
 #include "zip/zip_reader.h"
-#include "zip/zip_writer.h"
 
 namespace corvanel {
 namespace {
@@ -29,16 +28,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// An archive holding exactly `entries`, names as given.
-void make_zip(const fs::path& path, const Entries& entries) {
-  auto writer = zip::ZipWriter::create(path, {});
-  ASSERT_TRUE(writer.ok()) << writer.error().text();
-  for (const auto& [name, data] : entries) ASSERT_TRUE((*writer)->add_bytes(name, data).ok());
-  ASSERT_TRUE((*writer)->finish().ok());
-}
+using testing::write_zip_file;
 
 // Every file under `root`, relative, with its content.
 std::vector<std::pair<std::string, std::string>> files_under(const fs::path& root) {
@@ -56,6 +46,10 @@ std::vector<std::string> names_in(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string level_dat(const std::string& name, int64_t seed) {
+  return testing::level_dat_bytes({.level_name = name, .random_seed = seed});
 }
 
 TEST(ExportMcworld, WritesOneDeflateEntryPerFileWithOneStampAndMode) {
@@ -155,7 +149,7 @@ TEST(ImportMcworld, RefusesUnsafeNamesBeforeWritingAnything) {
                                            std::string("a\0b", 3)};
   for (const auto& name : unsafe) {
     TempDir tmp;
-    make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {name, "evil"}});
+    write_zip_file(tmp / "a.zip", {{"level.dat", "LEVEL"}, {name, "evil"}});
     auto n = import_mcworld(tmp / "a.zip", tmp / "dest/w");
     ASSERT_FALSE(n.ok()) << name;
     auto reader = zip::ZipReader::open(tmp / "a.zip");
@@ -167,7 +161,7 @@ TEST(ImportMcworld, RefusesUnsafeNamesBeforeWritingAnything) {
 
 TEST(ImportMcworld, JoinsOnlyCheckedComponents) {
   TempDir tmp;
-  make_zip(tmp / "a.zip", {{"./level.dat", "LEVEL"},
+  write_zip_file(tmp / "a.zip", {{"./level.dat", "LEVEL"},
                            {"db\\CURRENT", "cur"},
                            {"a/../b.txt", "b"},
                            {"db/", ""},
@@ -180,18 +174,51 @@ TEST(ImportMcworld, JoinsOnlyCheckedComponents) {
                 {"b.txt", "b"}, {"db/CURRENT", "cur"}, {"level.dat", "LEVEL"}, {"x/y/z.txt", "z"}}));
 }
 
-TEST(ImportMcworld, LaterEntryOfTheSameNameWins) {
-  TempDir tmp;
-  make_zip(tmp / "a.zip", {{"level.dat", "first, longer"}, {"./level.dat", "second"}});
-  auto n = import_mcworld(tmp / "a.zip", tmp / "w");
-  ASSERT_TRUE(n.ok()) << n.error().text();
-  EXPECT_EQ(*n, 2u);
-  EXPECT_EQ(read_file(tmp / "w/level.dat"), "second");
+// Two file entries of one path would make the archive's name and seed those of one world while
+// another is unpacked: such an archive is refused before anything is written, and known by no
+// name or seed.
+TEST(ImportMcworld, RefusesTwoFileEntriesOfOnePath) {
+  struct Case {
+    const char* what;
+    testing::NamedEntries entries;
+    std::string repeated;  // "" when the archive is accepted
+  };
+  const std::string first = level_dat("First", 1);
+  const std::string second = level_dat("Second", 2);
+  const Case cases[] = {
+      {"level.dat twice", {{"level.dat", first}, {"level.dat", second}}, "level.dat"},
+      {"level.dat beside ./level.dat", {{"level.dat", first}, {"./level.dat", second}}, "level.dat"},
+      {"a file deeper down, by another spelling",
+       {{"level.dat", first}, {"db/CURRENT", "a"}, {"db\\.\\CURRENT", "b"}},
+       "db/CURRENT"},
+      {"through a climb that stays inside", {{"level.dat", first}, {"db/x.ldb", "a"}, {"db/y/../x.ldb", "b"}},
+       "db/x.ldb"},
+      // The worlds live on case-sensitive file systems: these are two files.
+      {"names that differ in case", {{"level.dat", first}, {"Level.dat", second}}, ""},
+      {"a folder entry given twice", {{"db/", ""}, {"./db/", ""}, {"level.dat", first}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    write_zip_file(tmp / "a.zip", c.entries);
+    auto n = import_mcworld(tmp / "a.zip", tmp / "dest" / "w");
+    if (c.repeated.empty()) {
+      ASSERT_TRUE(n.ok()) << n.error().text();
+      EXPECT_EQ(archive_world_name(tmp / "a.zip"), "First");
+      EXPECT_EQ(archive_seed(tmp / "a.zip"), 1);
+      continue;
+    }
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(n.error().text(), "zip archive holds more than one entry named " + c.repeated);
+    EXPECT_FALSE(fs::exists(tmp / "dest"));
+    EXPECT_EQ(archive_world_name(tmp / "a.zip"), std::nullopt);
+    EXPECT_EQ(archive_seed(tmp / "a.zip"), std::nullopt);
+  }
 }
 
 TEST(ImportMcworld, DestinationMustBeMissingOrEmpty) {
   TempDir tmp;
-  make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}});
+  write_zip_file(tmp / "a.zip", {{"level.dat", "LEVEL"}});
   write_file(tmp / "full/x", "x");
   auto n = import_mcworld(tmp / "a.zip", tmp / "full");
   ASSERT_FALSE(n.ok());
@@ -205,7 +232,7 @@ TEST(ImportMcworld, DestinationMustBeMissingOrEmpty) {
 
 TEST(ImportMcworld, WorldInASubfolderIsUnpackedThenRefused) {
   TempDir tmp;
-  make_zip(tmp / "a.zip", {{"MyWorld/level.dat", "LEVEL"}, {"MyWorld/db/CURRENT", "c"}});
+  write_zip_file(tmp / "a.zip", {{"MyWorld/level.dat", "LEVEL"}, {"MyWorld/db/CURRENT", "c"}});
   auto n = import_mcworld(tmp / "a.zip", tmp / "w");
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().text(), "unpacked archive has no level.dat at the root — not a valid .mcworld");
@@ -261,7 +288,7 @@ void set_declared_size(const fs::path& archive, const std::string& name, uint64_
 
 TEST(ImportMcworld, AnEntryThatCannotBeReadFailsBeforeAnythingIsWritten) {
   TempDir tmp;
-  make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"db/x.ldb", "data"}});
+  write_zip_file(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"db/x.ldb", "data"}});
   // Give the second entry method 6 (Implode) in both of its headers.
   std::string bytes = read_file(tmp / "a.zip");
   size_t local = bytes.find("PK\3\4", 1);
@@ -277,7 +304,7 @@ TEST(ImportMcworld, AnEntryThatCannotBeReadFailsBeforeAnythingIsWritten) {
 
 TEST(ImportMcworld, RefusesAnArchiveLargerThanTheFreeSpace) {
   TempDir tmp;
-  make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"db/huge.ldb", "small"}});
+  write_zip_file(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"db/huge.ldb", "small"}});
   set_declared_size(tmp / "a.zip", "db/huge.ldb", uint64_t{1} << 62);
   auto n = import_mcworld(tmp / "a.zip", tmp / "w");
   ASSERT_FALSE(n.ok());
@@ -292,7 +319,7 @@ TEST(ImportMcworld, DataLongerThanDeclaredIsAnError) {
   TempDir tmp;
   std::string big(9 * 1024 * 1024, 'a');  // past the size decoded in one buffer: streamed
   big[12345] = 'b';
-  make_zip(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"small.txt", "0123456789"}, {"big.bin", big}});
+  write_zip_file(tmp / "a.zip", {{"level.dat", "LEVEL"}, {"small.txt", "0123456789"}, {"big.bin", big}});
   set_declared_size(tmp / "a.zip", "small.txt", 4);
   set_declared_size(tmp / "a.zip", "big.bin", big.size() - 1);
   for (const char* name : {"small.txt", "big.bin"}) {
@@ -308,35 +335,31 @@ TEST(ImportMcworld, DataLongerThanDeclaredIsAnError) {
   EXPECT_NE(n.error().text().find("decompresses to more than its declared size"), std::string::npos);
 }
 
-std::string level_dat(const std::string& name, int64_t seed) {
-  return testing::level_dat_bytes({.level_name = name, .random_seed = seed});
-}
-
 TEST(ArchiveWorldName, PrefersLevelnameTxtThenLevelDat) {
   TempDir tmp;
-  make_zip(tmp / "a.zip", {{"level.dat", level_dat("From Dat", 1)}, {"levelname.txt", "  My World \n"}});
+  write_zip_file(tmp / "a.zip", {{"level.dat", level_dat("From Dat", 1)}, {"levelname.txt", "  My World \n"}});
   EXPECT_EQ(archive_world_name(tmp / "a.zip"), "My World");
-  make_zip(tmp / "b.zip", {{"level.dat", level_dat(" From Dat ", 1)}, {"levelname.txt", " \n"}});
+  write_zip_file(tmp / "b.zip", {{"level.dat", level_dat(" From Dat ", 1)}, {"levelname.txt", " \n"}});
   EXPECT_EQ(archive_world_name(tmp / "b.zip"), " From Dat ");
-  make_zip(tmp / "c.zip", {{"level.dat", level_dat("", 1)}, {"sub/levelname.txt", "Nested"}});
+  write_zip_file(tmp / "c.zip", {{"level.dat", level_dat("", 1)}, {"sub/levelname.txt", "Nested"}});
   EXPECT_EQ(archive_world_name(tmp / "c.zip"), std::nullopt);
-  make_zip(tmp / "d.zip", {{"level.dat", level_dat("Dat", 1)}, {"levelname.txt", "\xff\xfe"}});
+  write_zip_file(tmp / "d.zip", {{"level.dat", level_dat("Dat", 1)}, {"levelname.txt", "\xff\xfe"}});
   EXPECT_EQ(archive_world_name(tmp / "d.zip"), "Dat");
 }
 
 TEST(ArchiveSeed, ReadsRandomSeedOfLevelDat) {
   TempDir tmp;
-  make_zip(tmp / "a.zip", {{"db/CURRENT", "x"}, {"level.dat", level_dat("W", -1234567890123)}});
+  write_zip_file(tmp / "a.zip", {{"db/CURRENT", "x"}, {"level.dat", level_dat("W", -1234567890123)}});
   EXPECT_EQ(archive_seed(tmp / "a.zip"), -1234567890123);
 }
 
 TEST(ArchiveWorldName, TakesTrimmedLevelnameTxt) {
   TempDir tmp;
-  make_zip(tmp / "a.zip", {{"level.dat", "not nbt"}, {"levelname.txt", "  My World \n"}});
+  write_zip_file(tmp / "a.zip", {{"level.dat", "not nbt"}, {"levelname.txt", "  My World \n"}});
   EXPECT_EQ(archive_world_name(tmp / "a.zip"), "My World");
-  make_zip(tmp / "b.zip", {{"level.dat", "not nbt"}, {"levelname.txt", " \n"}});
+  write_zip_file(tmp / "b.zip", {{"level.dat", "not nbt"}, {"levelname.txt", " \n"}});
   EXPECT_EQ(archive_world_name(tmp / "b.zip"), std::nullopt);
-  make_zip(tmp / "c.zip", {{"sub/levelname.txt", "Nested"}});
+  write_zip_file(tmp / "c.zip", {{"sub/levelname.txt", "Nested"}});
   EXPECT_EQ(archive_world_name(tmp / "c.zip"), std::nullopt);
 }
 
@@ -346,7 +369,7 @@ TEST(ArchiveSeed, NoneForWhatIsNotAWorldArchive) {
   EXPECT_EQ(archive_seed(tmp / "not.zip"), std::nullopt);
   EXPECT_EQ(archive_seed(tmp / "missing.zip"), std::nullopt);
   EXPECT_EQ(archive_world_name(tmp / "not.zip"), std::nullopt);
-  make_zip(tmp / "a.zip", {{"level.dat", "not nbt"}});
+  write_zip_file(tmp / "a.zip", {{"level.dat", "not nbt"}});
   EXPECT_EQ(archive_seed(tmp / "a.zip"), std::nullopt);
 }
 

@@ -12,6 +12,7 @@
 #include "testing/temp_dir.h"
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
+#include "testing/zip_fixture.h"
 #include "util/file_steps.h"
 #include "vault/backups.h"
 #include "vault/fingerprint.h"
@@ -200,6 +201,39 @@ TEST(ImportWorld, ARealmSlotUpdatesItsBoundWorldOnlyForTheSameSeed) {
       EXPECT_EQ(outcome->world.id, "x");
       EXPECT_EQ(f.world_count(), 1u);
     }
+  }
+}
+
+// An archive whose first level.dat is the bound world's and whose second, under ./level.dat, is
+// another world's: it would pass the same-seed test and land on top of the bound world.
+TEST(ImportWorld, AnArchiveWithTwoLevelDatsChangesNothing) {
+  ImportFixture f;
+  write_library_world(f.vault.root, "x", kIsle,
+                      R"({"origin":"imported","source":"realm","synced_at":1,"size_bytes":1,)"
+                      R"("past_folders":[],"realm_slot":"123456/2"})");
+  const fs::path archive = f.dir / "two.mcworld";
+  testing::write_zip_file(archive, {{"level.dat", testing::level_dat_bytes(kIsle)},
+                                    {"./level.dat", testing::level_dat_bytes({.level_name = "Other", .random_seed = 7})},
+                                    {"db/000001.ldb", "another world's chunks"}});
+  const auto before = snapshot_tree(library_dir(f.vault.root));
+  auto text_of = [](const auto& result) { return result.ok() ? std::string("succeeded") : result.error().text(); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;  // the error's text
+  };
+  const Case cases[] = {
+      {"the bound slot's download",
+       [&] { return text_of(import_world(f.vault, archive, "20260101-000000", RealmSlotBinding{123456, 2})); }},
+      {"an unbound slot's download",
+       [&] { return text_of(import_world(f.vault, archive, "20260101-000000", RealmSlotBinding{5, 1})); }},
+      {"an import", [&] { return text_of(import_world(f.vault, archive, "20260101-000000", std::nullopt)); }},
+      {"a restore", [&] { return text_of(restore_backup(f.vault, archive, "20260101-000000")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.run(), "zip archive holds more than one entry named level.dat");
+    EXPECT_EQ(snapshot_tree(library_dir(f.vault.root)), before);
+    EXPECT_FALSE(fs::exists(backups_dir(f.vault.root)));
   }
 }
 
