@@ -16,6 +16,12 @@ void Reply::resolve(const nlohmann::json& value) {
   if (responder_) send(compact_json(value));
 }
 
+void Reply::resolve_json_text(std::string json_text) {
+  if (!responder_) return;
+  auto responder = std::move(responder_);
+  responder->resolve(std::move(json_text));
+}
+
 void Reply::send(Result<std::string> text) {
   auto responder = std::move(responder_);
   if (text.ok()) {

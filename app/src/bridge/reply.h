@@ -27,6 +27,9 @@ class Reply {
   // with the writer's message.
   void resolve(const nlohmann::ordered_json& value);
   void resolve(const nlohmann::json& value);
+  // Answers success with a JSON text already written (compact, as the writers of the records
+  // make it), handed on as it is.
+  void resolve_json_text(std::string json_text);
   // Answers failure with this text, unchanged.
   void reject(std::string error_text);
   // Answers "background task failed: {}" with `description`.

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/parallel_loop.h"
+
 namespace corvanel::bridge {
 
 // Everything the threads touch; they hold it by shared pointer, so the runtime's owner can go
@@ -100,6 +102,12 @@ void TaskRuntime::blocking_worker(std::shared_ptr<Shared> s) {
     job();
     lock.lock();
   }
+}
+
+ParallelFor blocking_pool_loop(TaskRuntime& runtime) {
+  return parallel_loop(parallel_loop_workers(), [&runtime](std::function<void()> job) {
+    return runtime.spawn_blocking(Job(std::move(job))).ok();
+  });
 }
 
 }  // namespace corvanel::bridge

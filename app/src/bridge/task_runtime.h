@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bridge/job.h"
+#include "platform/parallel_for.h"
 #include "util/error.h"
 
 namespace corvanel::bridge {
@@ -37,5 +38,10 @@ class TaskRuntime {
   static void blocking_worker(std::shared_ptr<Shared> s);
   std::shared_ptr<Shared> shared_;
 };
+
+// A loop for a work running on `runtime`'s blocking pool that splits into independent steps: its
+// helpers are jobs of that pool, at most parallel_loop_workers() threads in all, the work's own
+// thread included (commands/parallel_loop.h).
+ParallelFor blocking_pool_loop(TaskRuntime& runtime);
 
 }  // namespace corvanel::bridge

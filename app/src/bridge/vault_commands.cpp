@@ -6,6 +6,7 @@
 #include "commands/vault_location.h"
 #include "commands/world_commands.h"
 #include "views/vault_overview.h"
+#include "views/vault_overview_json.h"
 #include "views/view_json.h"
 
 namespace corvanel::bridge {
@@ -19,10 +20,17 @@ CommandTask text_command(Invocation call) {
   answer_message(call.reply, std::move(outcome));
 }
 
+// The overview reads its worlds side by side on the blocking pool and is written into its reply
+// text there too, so the task only hands that text on.
 CommandTask overview(Invocation call) {
-  auto work = run_blocking(call, [] { return overview_work(); });
+  auto work = run_blocking(call, [&runtime = call.services->runtime]() -> Result<std::string> {
+    CV_TRY_ASSIGN(const VaultOverview overview, overview_work(blocking_pool_loop(runtime)));
+    return vault_overview_json(overview);
+  });
   auto outcome = co_await work;
-  answer(call.reply, std::move(outcome), [](VaultOverview o) { return to_json(std::move(o)); });
+  if (std::optional<std::string> text = take_value(call.reply, std::move(outcome))) {
+    call.reply.resolve_json_text(std::move(*text));
+  }
 }
 
 CommandTask game_status(Invocation call) {

@@ -131,20 +131,28 @@ class ScriptReplyResponder : public Responder {
       g_object_unref(js);
     });
   }
-  void resolve(std::string json_text) override { send(resolved_reply(json_text)); }
-  void reject(std::string error_text) override { send(rejected_reply(error_text)); }
+  void resolve(std::string json_text) override { send(true, std::move(json_text)); }
+  void reject(std::string error_text) override { send(false, std::move(error_text)); }
 
  private:
-  void send(std::string text) {
+  // The text is moved to the main loop, where the page's context reads it in place into its own
+  // string (the context converts the bytes at once and keeps no hold on them).
+  void send(bool ok, std::string text) {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     if (!reply) return;
     JSCContext* js = js_;
-    window_.queue.post([reply, js, text = std::move(text)] {
-      GBytes* bytes = g_bytes_new(text.data(), text.size());
-      JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+    window_.queue.post([reply, js, ok, text = std::move(text)] {
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      JSCValue* string = jsc_value_new_string_from_bytes(js, bytes);
+      g_bytes_unref(bytes);
+      JSCValue* value = string;
+      if (!ok) {
+        value = jsc_value_new_object(js, nullptr, nullptr);
+        jsc_value_object_set_property(value, kReplyErrorMember, string);
+        g_object_unref(string);
+      }
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
-      g_bytes_unref(bytes);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });

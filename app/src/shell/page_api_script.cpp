@@ -11,9 +11,9 @@ std::string_view page_api_script() {
   const channel = window.webkit.messageHandlers.corvanel;
   const call = (name, args) =>
     channel.postMessage({ name, args: args === undefined ? {} : args }).then((reply) => {
-      if (typeof reply !== "string" || reply.length === 0) throw "the window gave no answer";
-      if (reply[0] === "r") return JSON.parse(reply.slice(1));
-      throw reply.slice(1);
+      if (typeof reply === "string" && reply.length > 0) return JSON.parse(reply);
+      if (reply !== null && typeof reply === "object" && typeof reply.error === "string") throw reply.error;
+      throw "the window gave no answer";
     });
   const listeners = new Map();
   let nextListener = 1;
@@ -48,10 +48,6 @@ std::string_view page_api_script() {
 })();
 )JS";
 }
-
-std::string resolved_reply(std::string_view json_text) { return "r" + std::string(json_text); }
-
-std::string rejected_reply(std::string_view error_text) { return "e" + std::string(error_text); }
 
 std::string event_delivery_script(std::string_view name, std::string_view payload_json) {
   const std::string quoted_name = nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "commands/parallel_loop.h"
 #include "commands/vault_opener.h"
 #include "game/running_game.h"
 #include "platform/dir_listing.h"
@@ -109,9 +110,9 @@ std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& lib
                                             const InstalledPackNames& installed,
                                             const std::vector<std::string>& game_folders,
                                             const BackupFolders& backups, const SeedIndex& seeds,
-                                            const TemplateIconMap& templates) {
+                                            const TemplateIconMap& templates, const ParallelFor& each) {
   std::vector<VaultWorld> entries(library.size());
-  for_each_index_in_parallel(library.size(), [&](size_t i) {
+  each(library.size(), [&](size_t i) {
     const LibraryWorld& world = library[i];
     VaultWorld& entry = entries[i];
     WorldPacks packs = world_packs(world.world, installed);
@@ -142,7 +143,8 @@ std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& lib
                                             const InstalledPackNames& installed,
                                             const std::vector<std::string>& game_folders, const Vault& vault,
                                             const SeedIndex& seeds, const TemplateIconMap& templates) {
-  return vault_world_entries(library, installed, game_folders, list_backup_folders(vault), seeds, templates);
+  return vault_world_entries(library, installed, game_folders, list_backup_folders(vault), seeds, templates,
+                             thread_loop());
 }
 
 BackupEntry backup_entry(const BackupFile& file) {
@@ -159,14 +161,14 @@ BackupGroup backup_group_entry(const BackupSet& set) {
   return group;
 }
 
-Result<VaultOverview> overview_work() {
+Result<VaultOverview> overview_work(const ParallelFor& each) {
   // The pack roots are listed once; the pack names and the template icons both come from it.
   const std::vector<InstalledPacks> packs = list_all_installed_packs();
   const InstalledPackNames installed = installed_pack_names(packs);
   const TemplateIconMap templates = world_templates(packs);
 
   CV_TRY_ASSIGN(Vault vault, open_vault());
-  auto listed = list_library_worlds(vault);
+  auto listed = list_library_worlds(vault, each);
   if (!listed.ok()) return rendered_error(listed.error());
   const std::vector<LibraryWorld> library = std::move(listed).value();
 
@@ -177,7 +179,7 @@ Result<VaultOverview> overview_work() {
   std::vector<fs::path> dirs;
   for (const WorldRoot& root : *roots) {
     if (!path_is_folder(root.worlds_dir)) continue;
-    auto worlds = list_game_worlds(root.worlds_dir);
+    auto worlds = list_game_worlds(root.worlds_dir, each);
     if (!worlds.ok()) return plain_error(worlds.error());
     listings.push_back(std::move(worlds).value());
     dirs.push_back(root.worlds_dir);
@@ -196,13 +198,13 @@ Result<VaultOverview> overview_work() {
     }
   }
   overview.live.resize(live_worlds.size());
-  for_each_index_in_parallel(live_worlds.size(), [&](size_t i) {
+  each(live_worlds.size(), [&](size_t i) {
     overview.live[i] = live_world_entry(*live_worlds[i].first, *live_worlds[i].second, library, installed, seeds,
                                         templates);
   });
   // backups/ is listed once: the per-world counts and the grouped listing share it.
   BackupFolders backup_folders = list_backup_folders(vault);
-  overview.vault = vault_world_entries(library, installed, game_folders, backup_folders, seeds, templates);
+  overview.vault = vault_world_entries(library, installed, game_folders, backup_folders, seeds, templates, each);
   for (const BackupSet& set : list_vault(vault, library, std::move(backup_folders))) {
     overview.backups.push_back(backup_group_entry(set));
   }
@@ -216,5 +218,7 @@ Result<VaultOverview> overview_work() {
   for (const BackupGroup& group : overview.backups) overview.backup_bytes += group.total_bytes;
   return overview;
 }
+
+Result<VaultOverview> overview_work() { return overview_work(thread_loop()); }
 
 }  // namespace corvanel

@@ -89,7 +89,8 @@ LiveWorld live_world_entry(const GameWorld& world, const std::filesystem::path& 
                            const SeedIndex& seeds, const TemplateIconMap& templates);
 
 // The overview's entries for the library worlds, in the same order; `game_folders` are the folder
-// names of the game worlds listed. The second form takes backups/ already listed.
+// names of the game worlds listed. The second form takes backups/ already listed, and builds each
+// entry as one step of `each`.
 std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& library,
                                             const InstalledPackNames& installed,
                                             const std::vector<std::string>& game_folders, const Vault& vault,
@@ -98,7 +99,8 @@ std::vector<VaultWorld> vault_world_entries(const std::vector<LibraryWorld>& lib
                                             const InstalledPackNames& installed,
                                             const std::vector<std::string>& game_folders,
                                             const BackupFolders& backups, const SeedIndex& seeds,
-                                            const TemplateIconMap& templates);
+                                            const TemplateIconMap& templates,
+                                            const ParallelFor& each = one_after_another);
 
 BackupGroup backup_group_entry(const BackupSet& set);
 BackupEntry backup_entry(const BackupFile& file);
@@ -108,7 +110,10 @@ BackupEntry backup_entry(const BackupFile& file);
 std::string backup_label(std::string_view name);
 
 // The whole overview, or the failure text of opening the vault, listing the library, finding the
-// game's installations or listing one of their worlds folders.
+// game's installations or listing one of their worlds folders. Each world is read, and its entry
+// built, as one step of `each` (the bridge runs them on its blocking pool); the worlds keep the
+// order they are listed in, so the result does not depend on how the steps ran.
+Result<VaultOverview> overview_work(const ParallelFor& each);
 Result<VaultOverview> overview_work();
 
 }  // namespace corvanel

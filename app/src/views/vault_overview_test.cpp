@@ -4,9 +4,11 @@
 
 #include <clocale>
 
+#include "commands/parallel_loop.h"
 #include "testing/game_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
+#include "views/vault_overview_json.h"
 
 namespace corvanel {
 namespace {
@@ -231,6 +233,40 @@ TEST_F(OverviewTest, ListsInstallationsInOrderWithLabelsPacksAndPictures) {
   EXPECT_EQ(group.backups[0].label, "14 Dec 2024, 02:15");
   EXPECT_EQ(group.backups[1].label, "13 Dec 2024, 01:00 \xC2\xB7 kept when deleted");
   EXPECT_EQ(overview->backup_bytes, 15u);
+}
+
+// However the per-world steps run, the overview's text is the one a step-by-step run gives: worlds
+// played at the same time keep their folders' order, each world its own picture and packs.
+TEST_F(OverviewTest, WorldsReadSideBySideGiveTheSameTextAsOneByOne) {
+  const fs::path game = testing::gdk_worlds_dir(user);
+  for (int i = 0; i < 24; ++i) {
+    const std::string n = std::to_string(i);
+    // Four worlds share each last-played time, so ties decide much of the order.
+    testing::write_world_folder(game / ("g" + n), LevelFields{.level_name = "Game " + n, .random_seed = i,
+                                                                .last_played = 100 + i / 4});
+    if (i % 3 == 0) write_file(game / ("g" + n) / "world_icon.jpeg", "game icon " + n);
+    testing::write_pack_refs(game / ("g" + n), {"pack-" + n}, {});
+    const fs::path world = testing::write_library_world(
+        vault_root(), "v" + n, LevelFields{.level_name = "Kept " + n, .random_seed = i, .last_played = 50 + i / 4},
+        meta_json(i % 2 ? "g" + n : "elsewhere", 100 + i / 4, {}, "minecraft"));
+    if (i % 5 == 0) write_file(world / "world_icon.jpeg", "vault icon " + n);
+    write_file(vault_root() / "backups" / ("v" + n) / "20241214-021500.mcworld", std::string(i + 1, 'b'));
+  }
+  ASSERT_TRUE(overview_work(one_after_another).ok());  // records the library's sizes first
+
+  auto step_by_step = overview_work(one_after_another);
+  ASSERT_TRUE(step_by_step.ok()) << step_by_step.error().text();
+  ASSERT_EQ(step_by_step->live.size(), 24u);
+  const std::string expected = vault_overview_json(*step_by_step);
+  // Steps run last index first, then on helper threads.
+  const ParallelFor backwards = [](size_t count, const std::function<void(size_t)>& step) {
+    for (size_t i = count; i > 0; --i) step(i - 1);
+  };
+  for (const ParallelFor& loop : {backwards, thread_loop()}) {
+    auto overview = overview_work(loop);
+    ASSERT_TRUE(overview.ok()) << overview.error().text();
+    EXPECT_EQ(vault_overview_json(*overview), expected);
+  }
 }
 
 }  // namespace

@@ -29,56 +29,6 @@ ordered_json list_of(std::vector<T>& items, F&& encode) {
   return out;
 }
 
-ordered_json live_json(LiveWorld& w) {
-  ordered_json j = ordered_json::object();
-  j["folder"] = std::move(w.folder);
-  j["name"] = std::move(w.name);
-  j["mode"] = std::move(w.mode);
-  j["version"] = std::move(w.version);
-  j["last_played"] = or_null(w.last_played);
-  j["size_bytes"] = w.size_bytes;
-  j["saved"] = w.saved;
-  j["saved_label"] = std::move(w.saved_label);
-  j["packs"] = texts(w.packs);
-  j["missing_packs"] = w.missing_packs;
-  j["icon"] = or_null(w.icon);
-  j["error"] = or_null(w.error);
-  return j;
-}
-
-ordered_json vault_json(VaultWorld& w) {
-  ordered_json j = ordered_json::object();
-  j["id"] = std::move(w.id);
-  j["name"] = std::move(w.name);
-  j["mode"] = std::move(w.mode);
-  j["version"] = std::move(w.version);
-  j["last_played"] = or_null(w.last_played);
-  j["size_bytes"] = w.size_bytes;
-  j["in_game"] = w.in_game;
-  j["packs"] = texts(w.packs);
-  j["missing_packs"] = w.missing_packs;
-  j["backup_count"] = w.backup_count;
-  j["icon"] = or_null(w.icon);
-  j["source"] = or_null(w.source);
-  return j;
-}
-
-ordered_json backup_json(BackupEntry& b) {
-  ordered_json j = ordered_json::object();
-  j["label"] = std::move(b.label);
-  j["size_bytes"] = b.size_bytes;
-  j["path"] = std::move(b.path);
-  return j;
-}
-
-ordered_json group_json(BackupGroup& g) {
-  ordered_json j = ordered_json::object();
-  j["name"] = std::move(g.name);
-  j["total_bytes"] = g.total_bytes;
-  j["backups"] = list_of(g.backups, backup_json);
-  return j;
-}
-
 ordered_json pack_json(PackInfo& p) {
   ordered_json j = ordered_json::object();
   j["uuid"] = std::move(p.uuid);
@@ -105,20 +55,6 @@ ordered_json to_json(ProgressPayload p) {
   j["done"] = p.done;
   j["total"] = p.total;
   j["current"] = std::move(p.current);
-  return j;
-}
-
-ordered_json to_json(VaultOverview o) {
-  ordered_json j = ordered_json::object();
-  j["vault_root"] = std::move(o.vault_root);
-  j["game_running"] = texts(o.game_running);
-  j["live"] = list_of(o.live, live_json);
-  j["vault"] = list_of(o.vault, vault_json);
-  j["backups"] = list_of(o.backups, group_json);
-  j["unsaved"] = o.unsaved;
-  j["live_bytes"] = o.live_bytes;
-  j["vault_bytes"] = o.vault_bytes;
-  j["backup_bytes"] = o.backup_bytes;
   return j;
 }
 

@@ -1,6 +1,7 @@
 // The JSON form of the view records: members in the records' order, absent values as null. The
 // records are taken by value so their texts (pictures above all) move into the JSON value. The Realm
 // detail group (a slot, its packs, a player) is generic JSON, its members in byte order of keys.
+// The overview is written straight into its text instead (views/vault_overview_json.h).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -20,7 +21,6 @@ namespace corvanel {
 
 nlohmann::ordered_json to_json(ProgressPayload progress);
 
-nlohmann::ordered_json to_json(VaultOverview overview);
 nlohmann::ordered_json to_json(PacksOverview overview);
 nlohmann::ordered_json to_json(RealmsOverview overview);
 nlohmann::ordered_json to_json(RealmSummary realm);

@@ -9,6 +9,7 @@
 
 #include "testing/temp_dir.h"
 #include "views/json_text.h"
+#include "views/vault_overview_json.h"
 #include "views/view_json.h"
 
 namespace corvanel {
@@ -85,7 +86,7 @@ TEST(GoldenJson, VaultOverview) {
   o.live_bytes = kU64Max;
   o.vault_bytes = 4096;
   o.backup_bytes = 300;
-  expect_golden("vault_overview.json", compact_json(to_json(o)));
+  expect_golden("vault_overview.json", vault_overview_json(o));
 }
 
 TEST(GoldenJson, PacksOverview) {

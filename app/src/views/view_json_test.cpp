@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "views/vault_overview_json.h"
+
 namespace corvanel {
 namespace {
 
@@ -23,7 +25,7 @@ TEST(ViewJson, MembersInTheRecordsOrderWithAbsentValuesAsNull) {
   overview.vault.push_back(world);
   overview.backups.push_back(BackupGroup{"G", 3, {BackupEntry{"manual", 3, "/v/b/manual.mcworld"}}});
   overview.unsaved = 1;
-  EXPECT_EQ(to_json(overview).dump(),
+  EXPECT_EQ(vault_overview_json(overview),
             R"({"vault_root":"/v","game_running":[],"live":[{"folder":"w","name":"W","mode":"-","version":"-",)"
             R"("last_played":null,"size_bytes":0,"saved":false,"saved_label":"Not in the vault yet","packs":[],)"
             R"("missing_packs":0,"icon":null,"error":"bad"}],"vault":[{"id":"id","name":"","mode":"","version":"",)"

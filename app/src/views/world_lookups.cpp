@@ -7,8 +7,6 @@
 #include <wctype.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "commands/vault_opener.h"
 #include "nbt/level_dat.h"
@@ -62,23 +60,6 @@ locale_t utf8_ctype() {
 }
 
 }  // namespace
-
-void for_each_index_in_parallel(size_t count, const std::function<void(size_t)>& work) {
-  const size_t threads = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u), count);
-  if (threads <= 1) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  const auto run = [&] {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& thread : pool) thread.join();
-}
 
 std::string lower_case_text(std::string_view text) {
   const std::string valid = utf8_lossy(text);

@@ -109,11 +109,6 @@ std::optional<std::string> find_world_icon(const WorldPackRefs& refs, const Temp
 // on a FIFO or a device; none otherwise.
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path, uint64_t max_bytes);
 
-// Calls `work` once for each index below `count`, on a few threads at once (the views' per-world
-// work reads many small files, so it is bound by waiting on the file system, not by the CPU).
-// `work` must be safe to run concurrently for different indexes.
-void for_each_index_in_parallel(size_t count, const std::function<void(size_t)>& work);
-
 // `text` lower-cased character by character (Unicode case mapping, independent of the locale).
 std::string lower_case_text(std::string_view text);
 

@@ -68,6 +68,23 @@ int64_t sort_key(const GameWorld& world) {
   return std::numeric_limits<int64_t>::min();
 }
 
+// The world in the folder `name` of `worlds_dir`, or none when it is no world folder.
+std::optional<GameWorld> read_game_world(const fs::path& worlds_dir, const std::string& name) {
+  const fs::path folder = worlds_dir / name;
+  if (!entry_is_folder(folder) || !path_is_regular_file(folder / "level.dat")) return std::nullopt;
+  GameWorld world;
+  if (auto bytes = read_whole_file(folder / "level.dat", kMaxLevelDatBytes); bytes.ok()) {
+    world.summary = read_level_summary(*bytes);
+  } else {
+    world.summary = std::move(bytes).error();
+  }
+  world.level_name_txt = read_level_name_txt(folder);
+  world.folder = utf8_lossy(name);
+  world.size_bytes = folder_size(folder);
+  world.has_icon = path_is_regular_file(folder / "world_icon.jpeg");
+  return world;
+}
+
 }  // namespace
 
 Result<std::vector<WorldRoot>> find_world_roots() {
@@ -85,24 +102,16 @@ std::optional<std::string> read_level_name_txt(const fs::path& folder) {
   return std::string(trim_white_space(*bytes));
 }
 
-Result<std::vector<GameWorld>> list_game_worlds(const fs::path& worlds_dir) {
+Result<std::vector<GameWorld>> list_game_worlds(const fs::path& worlds_dir, const ParallelFor& each) {
   CV_TRY_ASSIGN(DirListing listing, list_dir(worlds_dir));
   if (listing.entry_error) return std::move(*listing.entry_error);
+  // Each folder is read on its own; the slots keep the listing's order for the stable sort.
+  std::vector<std::optional<GameWorld>> read(listing.names.size());
+  each(listing.names.size(), [&](size_t i) { read[i] = read_game_world(worlds_dir, listing.names[i]); });
   std::vector<GameWorld> worlds;
-  for (const std::string& name : listing.names) {
-    const fs::path folder = worlds_dir / name;
-    if (!entry_is_folder(folder) || !path_is_regular_file(folder / "level.dat")) continue;
-    GameWorld world;
-    if (auto bytes = read_whole_file(folder / "level.dat", kMaxLevelDatBytes); bytes.ok()) {
-      world.summary = read_level_summary(*bytes);
-    } else {
-      world.summary = std::move(bytes).error();
-    }
-    world.level_name_txt = read_level_name_txt(folder);
-    world.folder = utf8_lossy(name);
-    world.size_bytes = folder_size(folder);
-    world.has_icon = path_is_regular_file(folder / "world_icon.jpeg");
-    worlds.push_back(std::move(world));
+  worlds.reserve(read.size());
+  for (std::optional<GameWorld>& world : read) {
+    if (world) worlds.push_back(std::move(*world));
   }
   std::stable_sort(worlds.begin(), worlds.end(),
                    [](const GameWorld& a, const GameWorld& b) { return sort_key(a) > sort_key(b); });

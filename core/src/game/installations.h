@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nbt/level_dat.h"
+#include "platform/parallel_for.h"
 #include "util/error.h"
 
 namespace corvanel {
@@ -44,8 +45,10 @@ Result<std::vector<WorldRoot>> find_world_roots();
 
 // The worlds of one worlds folder, most recently played first (unknown last, listing order kept
 // among equals). Only real folders (no links) holding a level.dat file count. Fails with the
-// system's error when the folder or one of its entries cannot be read.
-Result<std::vector<GameWorld>> list_game_worlds(const std::filesystem::path& worlds_dir);
+// system's error when the folder or one of its entries cannot be read. Each folder is read as one
+// step of `each`, so a caller may read them side by side; the result is the same.
+Result<std::vector<GameWorld>> list_game_worlds(const std::filesystem::path& worlds_dir,
+                                                const ParallelFor& each = one_after_another);
 
 // The name a game world is shown under: level.dat's LevelName (even empty), else levelname.txt
 // (even empty), else "<unnamed>".

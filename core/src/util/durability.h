@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "util/error.h"
 
@@ -21,6 +22,13 @@ Status flush_file(const std::filesystem::path& path);
 void flush_folder(const std::filesystem::path& folder);
 
 // Flushes every file of the file system that holds `folder` (syncfs). Best effort, as flush_folder.
+// It waits for whatever else is waiting to be written there too, which can take seconds on a busy
+// disk: a copy flushes its own files with flush_files instead.
 void flush_file_system(const std::filesystem::path& folder);
+
+// Flushes the data of each file, a few at a time, so that files whose write-back has already
+// started mostly just wait for it. Best effort, as flush_folder: a file that cannot be opened or
+// flushed is passed over.
+void flush_files(const std::vector<std::filesystem::path>& files);
 
 }  // namespace corvanel

@@ -139,7 +139,7 @@ bool by_optional_text_desc(const std::optional<std::string>& a,
   return *a > *b;
 }
 
-Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault) {
+Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault, const ParallelFor& each) {
   const fs::path library = library_dir(vault.root);
   std::error_code ec;
   if (!fs::is_directory(library, ec)) return std::vector<LibraryWorld>{};
@@ -156,9 +156,13 @@ Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault) {
   // left to a later listing.
   std::optional<VaultLock> lock;
   const bool may_write = may_write_back(vault, lock);
+  // Each world is read on its own; the slots keep the names' order for the stable sort.
+  std::vector<std::optional<LibraryWorld>> read(dirs.size());
+  each(dirs.size(), [&](size_t i) { read[i] = listed_world_writing_back(vault, dirs[i], may_write); });
   std::vector<LibraryWorld> worlds;
-  for (const fs::path& dir : dirs) {
-    if (auto world = listed_world_writing_back(vault, dir, may_write)) worlds.push_back(std::move(*world));
+  worlds.reserve(read.size());
+  for (std::optional<LibraryWorld>& world : read) {
+    if (world) worlds.push_back(std::move(*world));
   }
   std::stable_sort(worlds.begin(), worlds.end(), listed_before);
   return worlds;

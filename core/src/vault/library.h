@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/parallel_for.h"
 #include "util/error.h"
 #include "vault/vault.h"
 
@@ -41,8 +42,10 @@ struct LibraryWorld {
 // listed fails. Listing writes a missing `size_bytes` into a world's valid meta.json, and rolls
 // back an interrupted replacement (a world folder without a complete `world` but with a complete
 // `world.old`), but only when it can take the vault lock without waiting or its thread holds it;
-// while another command holds it those write-backs are left to a later listing.
-Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault);
+// while another command holds it those write-backs are left to a later listing. Each world is
+// read as one step of `each`, so a caller may read them side by side; the result is the same.
+Result<std::vector<LibraryWorld>> list_library_worlds(const Vault& vault,
+                                                      const ParallelFor& each = one_after_another);
 
 // The world with exactly this id, as list_library_worlds would give it (with the same write-backs
 // for that world), read from library/{id} alone. Fails with "'{}' is not a vault id" or "no

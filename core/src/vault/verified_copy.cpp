@@ -172,6 +172,9 @@ class ParallelFileCopier {
     return true;
   }
 
+  // The files written so far; complete once finish() has returned.
+  const std::vector<std::filesystem::path>& written() const { return written_; }
+
   // Waits for every queued copy; the counts of what was copied, or the first failure.
   Result<FileCounts> finish() {
     {
@@ -232,6 +235,7 @@ class ParallelFileCopier {
         if (bytes.ok()) {
           copied_.files += 1;
           copied_.bytes += *bytes;
+          written_.push_back(std::move(job.to));
         } else if (!failure_ || job.index < failure_->index) {
           failure_ = Failure{job.index, std::move(bytes).error().context(copying_step(job.from))};
         }
@@ -256,6 +260,7 @@ class ParallelFileCopier {
       if (copied) {
         copied_.files += 1;
         copied_.bytes += *bytes;
+        written_.push_back(to);
       } else {
         failure_ = Failure{next_index_ - 1, std::move(bytes).error().context(copying_step(from))};
       }
@@ -294,6 +299,7 @@ class ParallelFileCopier {
   std::deque<Job> queue_;
   std::optional<Failure> failure_;
   FileCounts copied_;
+  std::vector<std::filesystem::path> written_;
   uint64_t next_index_ = 0;
   uint64_t finished_ = 0;
   uint64_t reported_ = 0;  // only touched by the adding thread
@@ -321,12 +327,16 @@ Result<FileCounts> copy_verified(const std::filesystem::path& source, const std:
   // The walk creates the folders in order and hands the files to the copier; a failed copy ends
   // the walk early.
   ParallelFileCopier copier(on_file);
+  std::vector<std::filesystem::path> folders{destination};
   const Error copy_failed("a file copy failed");
   Status walked = walk_tree(source, WalkErrors::Stop, [&](const WalkEntry& e) -> Status {
     const std::filesystem::path target = e.relative.empty() ? destination : destination / e.relative;
     switch (e.kind) {
       case EntryKind::Folder:
-        if (!e.relative.empty()) CV_TRY_STATUS(create_folders(target));
+        if (!e.relative.empty()) {
+          CV_TRY_STATUS(create_folders(target));
+          folders.push_back(target);
+        }
         return {};
       case EntryKind::RegularFile:
         if (!e.relative.empty()) CV_TRY_STATUS(create_folders(target.parent_path()));
@@ -345,8 +355,11 @@ Result<FileCounts> copy_verified(const std::filesystem::path& source, const std:
   if (!walked.ok()) return std::move(walked).error();
   const FileCounts copied = *result;
 
-  // On disk before the caller removes or replaces the original.
-  flush_file_system(destination);
+  // On disk before the caller removes or replaces the original: the copy's own files and folders,
+  // not everything else waiting to be written on that disk.
+  flush_files(copier.written());
+  for (const std::filesystem::path& folder : folders) flush_folder(folder);
+  flush_folder(destination.parent_path());
   const FileCounts found = count_files_and_bytes(destination);
   if (found != copied) {
     return Error("copy verification failed: wrote " + std::to_string(copied.files) + " files/" +

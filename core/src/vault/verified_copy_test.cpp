@@ -6,12 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/folder_tree.h"
 #include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "testing/temp_dir.h"
+#include "util/test_overrides.h"
 #include "testing/zip_fixture.h"
 
 namespace corvanel {
@@ -89,6 +91,28 @@ TEST(VerifiedCopy, CopiesAcrossFileSystems) {
   ASSERT_TRUE(copied.ok()) << copied.error().text();
   EXPECT_EQ(*copied, (FileCounts{2, content.size()}));
   EXPECT_EQ(testing::read_file(dir / "dst" / "level.dat"), content);
+}
+
+// A copy waits only for its own files and folders to reach the disk, never for everything else
+// the file system has to write (on a busy disk that took seconds for a world of a few MB).
+TEST(VerifiedCopy, FlushesItsOwnFilesAndFoldersNotTheWholeFileSystem) {
+  testing::TempDir tmp;
+  make_world(tmp.path() / "src");
+  const fs::path dest = tmp.path() / "out" / "copy";
+  ScopedFlushLog log;
+  ASSERT_TRUE(copy_verified(tmp.path() / "src", dest).ok());
+  std::vector<std::string> files, folders;
+  for (const FlushRecord& r : log.records()) {
+    EXPECT_NE(r.kind, FlushRecord::Kind::FileSystem) << r.path;
+    const std::string relative = r.path.lexically_relative(tmp.path()).string();
+    (r.kind == FlushRecord::Kind::File ? files : folders).push_back(relative);
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"out/copy/db/000005.ldb", "out/copy/db/CURRENT", "out/copy/db/lost/deep/x",
+                                             "out/copy/level.dat", "out/copy/levelname.txt"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{"out", "out/copy", "out/copy/db", "out/copy/db/lost",
+                                               "out/copy/db/lost/deep", "out/copy/empty"}));
 }
 
 TEST(VerifiedCopy, RefusesADestinationInsideTheSourceBeforeCreatingAnything) {
