@@ -220,9 +220,26 @@ function onProgress(payload) {
 const modal = {
   extra: null, // a block inserted before the action row (a text field, a list of choices)
   onKey: null, // the one key handler of the open dialog
+  serial: 0, // counts the dialogs shown, so a late answer can tell that another one opened
 };
 
+function dialogShown() {
+  return !$("modal").classList.contains("hidden");
+}
+
+// Removes every block inserted between the body and the action row, so the dialog never holds
+// what an earlier dialog put there (a chooser's live world buttons above all).
+function removeInsertedBlocks() {
+  const body = $("modal-body");
+  while (body.nextElementSibling && !body.nextElementSibling.classList.contains("modal-actions")) {
+    body.nextElementSibling.remove();
+  }
+  modal.extra = null;
+}
+
 function showModal({ title, body, okLabel, okClass, onOk, extra, onKey, onCancel }) {
+  removeInsertedBlocks();
+  modal.serial += 1;
   $("modal-title").textContent = title;
   $("modal-body").textContent = body;
   const ok = $("modal-ok");
@@ -254,8 +271,7 @@ function showModal({ title, body, okLabel, okClass, onOk, extra, onKey, onCancel
 
 function closeModal() {
   $("modal").className = "modal hidden";
-  if (modal.extra) modal.extra.remove();
-  modal.extra = null;
+  removeInsertedBlocks();
   modal.onKey = null;
   const ok = $("modal-ok");
   ok.style.display = "";
@@ -1155,6 +1171,7 @@ function heroButtons(realm) {
     button("Put a vault world here", {
       className: TOUCHES.realm,
       help: "Replace this Realm's world with one from your vault.",
+      disabled: chooserPending,
       onClick: () => chooseVaultWorld(realm),
     }),
   ];
@@ -1342,24 +1359,50 @@ function choiceButton(label, className, onChoose) {
   return node;
 }
 
-// The detail of a Realm for a chooser, or null after showing why it cannot be had.
-async function detailOrBanner(realm) {
+// A chooser waiting for its Realm's detail. While one waits no chooser opens, and the buttons that
+// open one are drawn disabled: a second click must not open a second chooser later. The progress
+// strip stays run's.
+let chooserPending = false;
+
+// A chooser opens only while none is waiting for its detail and no dialog is shown.
+function chooserBlocked() {
+  return chooserPending || dialogShown();
+}
+
+// The Realm's detail for a chooser: at once when loaded, else fetched. Null when it cannot be had
+// (its error is then in the banner), and also when another dialog opened or the tab changed while
+// it was fetched: the player has moved on, so the chooser opens nothing.
+async function fetchChooserDetail(realm) {
+  const dialogs = modal.serial;
+  const tabs = sectionChanges;
+  chooserPending = true;
+  render();
   try {
-    return await realmDetailFor(realm.id);
+    const detail = await realmDetailFor(realm.id);
+    return modal.serial === dialogs && sectionChanges === tabs ? detail : null;
   } catch (err) {
     banner(errorText(err), "error");
     return null;
+  } finally {
+    chooserPending = false;
+    render();
   }
 }
 
+function loadedDetail(id) {
+  const entry = state.realmDetail.get(id);
+  return entry && !entry.loading && !isDetailError(entry) ? entry : null;
+}
+
 async function chooseVaultWorld(realm, slotId) {
+  if (chooserBlocked()) return;
   const worlds = (state.data?.vault ?? []).slice(0, CHOOSER_WORLDS);
   if (worlds.length === 0) {
     banner("Your vault has no worlds to send yet.", "");
     return;
   }
   const slot = slotId ?? realm.active_slot ?? null;
-  const detail = await detailOrBanner(realm);
+  const detail = loadedDetail(realm.id) ?? await fetchChooserDetail(realm);
   if (!detail) return;
   const list = el("div", "realm-choices scroll");
   for (const world of worlds) {
@@ -1376,6 +1419,7 @@ async function chooseVaultWorld(realm, slotId) {
 }
 
 async function chooseRealm(world) {
+  if (chooserBlocked()) return;
   const realms = state.realmTargets ?? [];
   if (realms.length === 0) {
     banner("You have no Realm of your own running to send a world to.", "");
@@ -1400,7 +1444,8 @@ async function chooseRealm(world) {
 }
 
 async function confirmSendToRealm(world, realm) {
-  const detail = await detailOrBanner(realm);
+  if (chooserBlocked()) return;
+  const detail = loadedDetail(realm.id) ?? await fetchChooserDetail(realm);
   if (!detail) return;
   const slot = realm.active_slot ?? null;
   confirmRun(
@@ -1415,6 +1460,7 @@ function sendToRealmButton(world) {
   return button("Send to Realm", {
     className: TOUCHES.realm,
     help: "Put this world onto one of your Realms, so everyone can play it.",
+    disabled: chooserPending,
     onClick: () => chooseRealm(world),
   });
 }
@@ -1422,7 +1468,11 @@ function sendToRealmButton(world) {
 // ---------------------------------------------------------------------------------------------
 // Start.
 
+// Counts the tab changes, so a late answer can tell that the player went elsewhere.
+let sectionChanges = 0;
+
 function showSection(section) {
+  if (section !== state.section) sectionChanges += 1;
   for (const tab of document.querySelectorAll(".tab")) {
     tab.classList.toggle("active", tab.dataset.section === section);
   }
