@@ -116,14 +116,14 @@ function button(label, opts = {}) {
 }
 
 // A thumbnail decodes off the main thread; one far down the list (`lazy`) is only read once it
-// nears the view.
+// nears the view. Lazy goes before the picture: the engine starts reading when `src` is set.
 function thumb(icon, lazy = false) {
   if (!icon) return el("div", "thumb placeholder", "🌍");
   const img = el("img", "thumb");
   img.alt = "";
+  if (lazy) img.loading = "lazy";
   img.src = icon;
   img.decoding = "async";
-  if (lazy) img.loading = "lazy";
   return img;
 }
 

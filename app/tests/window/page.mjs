@@ -131,11 +131,17 @@ export class PageUser {
   }
 
   // Writes the view's screenshot as NAME.png under the artifacts folder, once every picture on
-  // the page has been decoded and painted (big pictures take a moment after each redraw).
+  // the page has been decoded and painted (big pictures take a moment after each redraw). A lazy
+  // picture out of view is not read at all, so only those in view are waited for.
   async screenshot(name) {
     await this.session.executeAsync(
       `const done = arguments[0];
-       Promise.all([...document.images].map((img) => img.decode().catch(() => {})))
+       const inView = (img) => {
+         const box = img.getBoundingClientRect();
+         return box.bottom > 0 && box.top < innerHeight;
+       };
+       const shown = [...document.images].filter((img) => img.loading !== "lazy" || inView(img));
+       Promise.all(shown.map((img) => img.decode().catch(() => {})))
          .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
     );
     return keepScreenshot(name, await this.session.screenshot());
