@@ -88,30 +88,50 @@ function el(tag, className, text) {
   return node;
 }
 
+// What disables each button made by `button` and what its tooltip says: kept with the button, so
+// a kept row's buttons follow the busy flag in place instead of the row being built again.
+const buttonRules = new WeakMap();
+
+// Sets a button's disabled state and tooltip from its rule and the busy flag. Its own reason
+// (`disabled`: a flag, or a function asked again each time) shows only while nothing runs.
+function applyButtonRule(node) {
+  const rule = buttonRules.get(node);
+  if (!rule) return;
+  const own = Boolean(typeof rule.disabled === "function" ? rule.disabled() : rule.disabled);
+  const disabled = own || state.busy;
+  const title = own && !state.busy && rule.disabledReason ? rule.disabledReason : rule.help ?? "";
+  if (node.disabled !== disabled) node.disabled = disabled;
+  if (node.title !== title) node.title = title;
+}
+
 // A small action button, disabled while a command runs. Its tooltip explains a disabled state
 // only when the button's own reason (not the busy flag) disables it.
 function button(label, opts = {}) {
   const node = el("button", opts.className ? `mc-btn small ${opts.className}` : "mc-btn small", label);
   node.type = "button";
-  node.disabled = Boolean(opts.disabled) || state.busy;
-  const ownReason = opts.disabled && !state.busy && opts.disabledReason;
-  node.title = ownReason ? opts.disabledReason : opts.help ?? "";
+  buttonRules.set(node, { disabled: opts.disabled, disabledReason: opts.disabledReason, help: opts.help });
+  applyButtonRule(node);
   if (opts.onClick) node.addEventListener("click", opts.onClick);
   return node;
 }
 
-function thumb(icon) {
+// A thumbnail decodes off the main thread; one far down the list (`lazy`) is only read once it
+// nears the view. Lazy goes before the picture: the engine starts reading when `src` is set.
+function thumb(icon, lazy = false) {
   if (!icon) return el("div", "thumb placeholder", "🌍");
   const img = el("img", "thumb");
   img.alt = "";
+  if (lazy) img.loading = "lazy";
   img.src = icon;
+  img.decoding = "async";
   return img;
 }
 
-// One list row: thumbnail, name, chips, meta line and the action column.
-function worldRow({ icon, name, chips = [], meta, actions = [] }) {
+// One list row: thumbnail, name, chips, meta line and the action column. `thumbNode` is a
+// thumbnail kept from an earlier drawing of the same picture, so it is not decoded again.
+function worldRow({ icon, thumbNode, name, chips = [], meta, actions = [] }) {
   const row = el("div", "row");
-  row.append(thumb(icon));
+  row.append(thumbNode ?? thumb(icon));
   const main = el("div", "row-main");
   main.append(el("div", "row-name", name));
   const chipLine = el("div", "chips");
@@ -220,9 +240,26 @@ function onProgress(payload) {
 const modal = {
   extra: null, // a block inserted before the action row (a text field, a list of choices)
   onKey: null, // the one key handler of the open dialog
+  serial: 0, // counts the dialogs shown, so a late answer can tell that another one opened
 };
 
+function dialogShown() {
+  return !$("modal").classList.contains("hidden");
+}
+
+// Removes every block inserted between the body and the action row, so the dialog never holds
+// what an earlier dialog put there (a chooser's live world buttons above all).
+function removeInsertedBlocks() {
+  const body = $("modal-body");
+  while (body.nextElementSibling && !body.nextElementSibling.classList.contains("modal-actions")) {
+    body.nextElementSibling.remove();
+  }
+  modal.extra = null;
+}
+
 function showModal({ title, body, okLabel, okClass, onOk, extra, onKey, onCancel }) {
+  removeInsertedBlocks();
+  modal.serial += 1;
   $("modal-title").textContent = title;
   $("modal-body").textContent = body;
   const ok = $("modal-ok");
@@ -254,8 +291,7 @@ function showModal({ title, body, okLabel, okClass, onOk, extra, onKey, onCancel
 
 function closeModal() {
   $("modal").className = "modal hidden";
-  if (modal.extra) modal.extra.remove();
-  modal.extra = null;
+  removeInsertedBlocks();
   modal.onKey = null;
   const ok = $("modal-ok");
   ok.style.display = "";
@@ -398,28 +434,142 @@ const WORLD_SECTIONS = new Set(["live", "vault", "backups"]);
 
 function sectionRows(section) {
   switch (section) {
-    case "live": return liveRows();
-    case "vault": return vaultRows();
-    case "backups": return backupRows();
     case "packs": return packRows();
     case "realms": return realmRows();
     default: return [];
   }
 }
 
+// The kept rows the grid holds now (null: rows of a tab that is built anew on every redraw).
+let gridKeeper = null;
+
+// The world tabs draw from the rows they keep: the grid takes them in one step when the tab
+// changes and is left alone while they stay the same; the search only shows or hides them. The
+// Packs and Realms tabs are built anew on every redraw.
 function render() {
   const section = state.section;
   const grid = $("grid");
-  grid.replaceChildren();
   $("explain").textContent = EXPLAIN[section];
-  const worldSection = WORLD_SECTIONS.has(section);
-  if (!worldSection || state.data) {
-    const rows = sectionRows(section);
-    const emptyText = state.search ? "Nothing matches that name." : EMPTY_TEXTS[section];
-    if (rows.length === 0 && emptyText) grid.append(el("div", "empty", emptyText));
-    grid.append(...rows);
+  if (!WORLD_SECTIONS.has(section)) {
+    gridKeeper = null;
+    grid.replaceChildren(...sectionRows(section));
+  } else if (!state.data) {
+    gridKeeper = null;
+    grid.replaceChildren();
+  } else {
+    drawKeptRows(grid, keptSection(section));
   }
   renderBar();
+}
+
+function drawKeptRows(grid, keeper) {
+  if (gridKeeper !== keeper || keeper.reordered) {
+    grid.replaceChildren(...keeper.rows());
+    gridKeeper = keeper;
+    keeper.reordered = false;
+  }
+  const emptyText = state.search ? "Nothing matches that name." : EMPTY_TEXTS[keeper.section];
+  if (keeper.shown === 0) {
+    keeper.empty.textContent = emptyText;
+    if (keeper.empty.parentNode !== grid) grid.prepend(keeper.empty);
+  } else {
+    keeper.empty.remove();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kept rows. A world tab builds a row once for its record and keeps it under the record's key; a
+// redraw builds it again only when what it is drawn from changed: its record (compared by value,
+// so a reloaded overview keeps the rows it did not change) or its tab's context (whether the game
+// runs, whether there is a Realm to send to). The busy flag and a waiting chooser change only the
+// buttons, in place. A picture is kept with its row and decoded once.
+
+const EAGER_THUMBS = 12; // the rows a window shows at once; pictures further down wait to be seen
+
+function sameValue(a, b) {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => sameValue(a[key], b[key]));
+}
+
+class RowKeeper {
+  // `records` answers the tab's records in order, `keyOf` a record's key, `context` a text that
+  // changes whenever every row must be drawn anew, `build(record, thumbNode)` one row.
+  constructor(section, { records, keyOf, icons = false, context, build }) {
+    this.section = section;
+    this.spec = { records, keyOf, icons, context, build };
+    this.entries = new Map(); // key → { record, context, row, buttons, flags, icon, thumb }
+    this.order = []; // the kept rows, in the records' order
+    this.reordered = false; // the order changed since the grid last took the rows
+    this.shown = 0; // rows the search keeps
+    this.empty = el("div", "empty");
+  }
+
+  rows() {
+    return this.order;
+  }
+
+  // Brings every kept row up to date with state and answers the keeper.
+  refresh() {
+    const { records, keyOf, context } = this.spec;
+    const drawnFor = context();
+    const flags = `${state.busy} ${chooserPending}`;
+    const entries = new Map();
+    const order = [];
+    const seen = new Map(); // a key that repeats still gets a row of its own
+    let shown = 0;
+    records().forEach((record, index) => {
+      const base = String(keyOf(record));
+      const repeat = seen.get(base) ?? 0;
+      seen.set(base, repeat + 1);
+      const key = repeat === 0 ? base : `${base}\u0000${repeat}`;
+      let entry = this.entries.get(key);
+      if (!entry || entry.context !== drawnFor || !(entry.record === record || sameValue(entry.record, record))) {
+        entry = this.build(record, drawnFor, index, entry);
+      }
+      entry.record = record;
+      if (entry.flags !== flags) {
+        entry.buttons.forEach(applyButtonRule);
+        entry.flags = flags;
+      }
+      const hide = !matches(record.name);
+      if (entry.row.hidden !== hide) entry.row.hidden = hide;
+      if (!hide) shown += 1;
+      entries.set(key, entry);
+      order.push(entry.row);
+    });
+    if (order.length !== this.order.length || order.some((row, i) => row !== this.order[i])) {
+      this.order = order;
+      this.reordered = true;
+    }
+    this.entries = entries;
+    this.shown = shown;
+    return this;
+  }
+
+  build(record, drawnFor, index, old) {
+    const { icons, build } = this.spec;
+    let thumbNode = null;
+    if (icons) {
+      const keep = old && old.icon === record.icon;
+      thumbNode = keep ? old.thumb : thumb(record.icon, index >= EAGER_THUMBS);
+    }
+    const row = build(record, thumbNode);
+    return {
+      record, context: drawnFor, row, buttons: [...row.querySelectorAll("button")],
+      flags: `${state.busy} ${chooserPending}`, icon: icons ? record.icon : null, thumb: thumbNode,
+    };
+  }
+}
+
+function keptSection(section) {
+  switch (section) {
+    case "live": return liveRows();
+    case "vault": return vaultRows();
+    default: return backupRows();
+  }
 }
 
 function renderBar() {
@@ -632,10 +782,10 @@ function guardedButton(label, running, opts) {
   return button(label, { ...opts, disabled: running, disabledReason: CLOSE_GAME_FIRST });
 }
 
-function liveRows() {
+function liveRow(world, thumbNode) {
   const running = gameRunning();
-  return state.data.live.filter((world) => matches(world.name)).map((world) => worldRow({
-    icon: world.icon,
+  return worldRow({
+    thumbNode,
     name: world.name,
     chips: [
       { text: world.mode, kind: "mode" },
@@ -658,13 +808,13 @@ function liveRows() {
           "Yes, put it away", "put_away", { folder: world.folder }),
       }),
     ],
-  }));
+  });
 }
 
-function vaultRows() {
+function vaultRow(world, thumbNode) {
   const running = gameRunning();
-  return state.data.vault.filter((world) => matches(world.name)).map((world) => worldRow({
-    icon: world.icon,
+  return worldRow({
+    thumbNode,
     name: world.name,
     chips: [
       { text: world.mode, kind: "mode" },
@@ -701,7 +851,7 @@ function vaultRows() {
           "Yes, delete it", "delete", { id: world.id }),
       }),
     ],
-  }));
+  });
 }
 
 function backupLine(group, entry) {
@@ -730,20 +880,46 @@ function backupLine(group, entry) {
   return line;
 }
 
+function backupRow(group) {
+  const row = el("div", "row");
+  const main = el("div", "row-main");
+  main.append(
+    el("div", "row-name", group.name),
+    el("div", "row-meta", `${plural(group.backups.length, "backup", "backups")} · ${humanSize(group.total_bytes)}`),
+  );
+  const list = el("div", "backup-list");
+  list.append(...group.backups.map((entry) => backupLine(group, entry)));
+  main.append(list);
+  row.append(main);
+  return row;
+}
+
+// The three world tabs' kept rows, in the overview's order; the search shows or hides them.
+const keepers = {
+  live: new RowKeeper("live", {
+    records: () => state.data.live, keyOf: (world) => world.folder, icons: true,
+    context: () => String(gameRunning()), build: liveRow,
+  }),
+  vault: new RowKeeper("vault", {
+    records: () => state.data.vault, keyOf: (world) => world.id, icons: true,
+    context: () => `${gameRunning()} ${Boolean(state.realmTargets?.length)}`, build: vaultRow,
+  }),
+  backups: new RowKeeper("backups", {
+    records: () => state.data.backups, keyOf: (group) => group.name,
+    context: () => "", build: backupRow,
+  }),
+};
+
+function liveRows() {
+  return keepers.live.refresh();
+}
+
+function vaultRows() {
+  return keepers.vault.refresh();
+}
+
 function backupRows() {
-  return state.data.backups.filter((group) => matches(group.name)).map((group) => {
-    const row = el("div", "row");
-    const main = el("div", "row-main");
-    main.append(
-      el("div", "row-name", group.name),
-      el("div", "row-meta", `${plural(group.backups.length, "backup", "backups")} · ${humanSize(group.total_bytes)}`),
-    );
-    const list = el("div", "backup-list");
-    list.append(...group.backups.map((entry) => backupLine(group, entry)));
-    main.append(list);
-    row.append(main);
-    return row;
-  });
+  return keepers.backups.refresh();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1155,6 +1331,7 @@ function heroButtons(realm) {
     button("Put a vault world here", {
       className: TOUCHES.realm,
       help: "Replace this Realm's world with one from your vault.",
+      disabled: chooserPending,
       onClick: () => chooseVaultWorld(realm),
     }),
   ];
@@ -1342,24 +1519,50 @@ function choiceButton(label, className, onChoose) {
   return node;
 }
 
-// The detail of a Realm for a chooser, or null after showing why it cannot be had.
-async function detailOrBanner(realm) {
+// A chooser waiting for its Realm's detail. While one waits no chooser opens, and the buttons that
+// open one are drawn disabled: a second click must not open a second chooser later. The progress
+// strip stays run's.
+let chooserPending = false;
+
+// A chooser opens only while none is waiting for its detail and no dialog is shown.
+function chooserBlocked() {
+  return chooserPending || dialogShown();
+}
+
+// The Realm's detail for a chooser: at once when loaded, else fetched. Null when it cannot be had
+// (its error is then in the banner), and also when another dialog opened or the tab changed while
+// it was fetched: the player has moved on, so the chooser opens nothing.
+async function fetchChooserDetail(realm) {
+  const dialogs = modal.serial;
+  const tabs = sectionChanges;
+  chooserPending = true;
+  render();
   try {
-    return await realmDetailFor(realm.id);
+    const detail = await realmDetailFor(realm.id);
+    return modal.serial === dialogs && sectionChanges === tabs ? detail : null;
   } catch (err) {
     banner(errorText(err), "error");
     return null;
+  } finally {
+    chooserPending = false;
+    render();
   }
 }
 
+function loadedDetail(id) {
+  const entry = state.realmDetail.get(id);
+  return entry && !entry.loading && !isDetailError(entry) ? entry : null;
+}
+
 async function chooseVaultWorld(realm, slotId) {
+  if (chooserBlocked()) return;
   const worlds = (state.data?.vault ?? []).slice(0, CHOOSER_WORLDS);
   if (worlds.length === 0) {
     banner("Your vault has no worlds to send yet.", "");
     return;
   }
   const slot = slotId ?? realm.active_slot ?? null;
-  const detail = await detailOrBanner(realm);
+  const detail = loadedDetail(realm.id) ?? await fetchChooserDetail(realm);
   if (!detail) return;
   const list = el("div", "realm-choices scroll");
   for (const world of worlds) {
@@ -1376,6 +1579,7 @@ async function chooseVaultWorld(realm, slotId) {
 }
 
 async function chooseRealm(world) {
+  if (chooserBlocked()) return;
   const realms = state.realmTargets ?? [];
   if (realms.length === 0) {
     banner("You have no Realm of your own running to send a world to.", "");
@@ -1400,7 +1604,8 @@ async function chooseRealm(world) {
 }
 
 async function confirmSendToRealm(world, realm) {
-  const detail = await detailOrBanner(realm);
+  if (chooserBlocked()) return;
+  const detail = loadedDetail(realm.id) ?? await fetchChooserDetail(realm);
   if (!detail) return;
   const slot = realm.active_slot ?? null;
   confirmRun(
@@ -1415,6 +1620,7 @@ function sendToRealmButton(world) {
   return button("Send to Realm", {
     className: TOUCHES.realm,
     help: "Put this world onto one of your Realms, so everyone can play it.",
+    disabled: () => chooserPending,
     onClick: () => chooseRealm(world),
   });
 }
@@ -1422,7 +1628,11 @@ function sendToRealmButton(world) {
 // ---------------------------------------------------------------------------------------------
 // Start.
 
+// Counts the tab changes, so a late answer can tell that the player went elsewhere.
+let sectionChanges = 0;
+
 function showSection(section) {
+  if (section !== state.section) sectionChanges += 1;
   for (const tab of document.querySelectorAll(".tab")) {
     tab.classList.toggle("active", tab.dataset.section === section);
   }

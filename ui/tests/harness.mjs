@@ -229,6 +229,11 @@ export class PageUnderTest {
     return this.page.$$eval(selector, (nodes) => nodes.map((node) => node.textContent));
   }
 
+  // The texts of the nodes the page shows: those inside a row the search hides are left out.
+  shownTexts(selector) {
+    return this.page.$$eval(selector, (nodes) => nodes.filter((node) => !node.closest("[hidden]")).map((node) => node.textContent));
+  }
+
   className(selector) {
     return this.page.$eval(selector, (node) => node.className);
   }
@@ -281,7 +286,7 @@ export class PageUnderTest {
   // The labels of the buttons of the list row whose name is `name`.
   async rowButtons(name) {
     return this.page.$$eval(".row", (rows, wanted) => {
-      const row = rows.find((r) => r.querySelector(".row-name")?.textContent === wanted);
+      const row = rows.find((r) => !r.hidden && r.querySelector(".row-name")?.textContent === wanted);
       if (!row) return null;
       return [...row.querySelectorAll("button")].map((b) => ({ label: b.textContent, disabled: b.disabled, title: b.title, className: b.className }));
     }, name);
@@ -289,7 +294,7 @@ export class PageUnderTest {
 
   async clickRowButton(name, label, nth = 0) {
     const clicked = await this.page.$$eval(".row", (rows, [wanted, text, index]) => {
-      const row = rows.find((r) => r.querySelector(".row-name")?.textContent === wanted);
+      const row = rows.find((r) => !r.hidden && r.querySelector(".row-name")?.textContent === wanted);
       const found = row && [...row.querySelectorAll("button")].filter((b) => b.textContent === text)[index];
       if (!found) return false;
       found.click();

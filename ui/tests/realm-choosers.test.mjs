@@ -194,3 +194,86 @@ describe("Send to Realm", () => {
     });
   });
 });
+
+describe("A chooser waiting for its Realm's detail", () => {
+  const modalButtons = (p) => p.page.$$eval("#modal button", (nodes) => nodes.filter((n) => n.checkVisibility()).map((n) => n.textContent));
+  const lists = (p) => p.page.$$eval("#modal .realm-choices", (nodes) => nodes.length);
+  const disabledOpeners = (p) => p.page.$$eval("#grid button", (nodes) => nodes
+    .filter((n) => ["Put a vault world here", "Send to Realm"].includes(n.textContent))
+    .map((n) => `${n.textContent}|${n.disabled}`));
+
+  test("a double click opens one chooser, and a later confirmation holds nothing of it", async () => {
+    const vault = [fx.vaultWorld({ id: "a", name: "Alpha" }), fx.vaultWorld({ id: "b", name: "Beta" })];
+    await withPage(holder, { answers: answersFor({ vault, detail: null }) }, async (p) => {
+      await p.tab("realms");
+      await p.page.dblclick("text=Put a vault world here");
+      await p.settle();
+      assert.deepEqual(await disabledOpeners(p), ["Put a vault world here|true"], "drawn disabled while the detail is fetched");
+      assert.equal(await p.progress(), null, "the detail fetch shows no progress");
+      // Whatever else asks for a chooser meanwhile returns at once.
+      await p.fake(() => {
+        chooseVaultWorld(state.realms.mine[0]);
+        chooseRealm(state.data.vault[0]);
+        confirmSendToRealm(state.data.vault[0], state.realms.mine[0]);
+      });
+      assert.deepEqual(await p.calls("realm_detail"), [{ realmId: 101 }]);
+      await p.release("realm_detail", fx.realmDetail());
+      assert.equal(await lists(p), 1);
+      assert.deepEqual(await choices(p), ["Alpha  ·  5.0 MB|mc-btn", "Beta  ·  5.0 MB|mc-btn"]);
+      await p.click("#modal-cancel");
+      assert.equal(await lists(p), 0);
+
+      await p.tab("vault");
+      assert.deepEqual(await disabledOpeners(p), ["Send to Realm|false", "Send to Realm|false"]);
+      await p.clickRowButton("Alpha", "Delete");
+      assert.equal((await p.modal()).title, "Delete \"Alpha\" from the vault?");
+      assert.equal(await lists(p), 0);
+      assert.deepEqual(await modalButtons(p), ["No, go back", "Yes, delete it"]);
+      await p.click("#modal-cancel");
+      assert.deepEqual(await p.calls("realm_upload"), []);
+      assert.deepEqual(await p.calls("delete"), []);
+    });
+  });
+
+  test("Send to Realm clicked twice asks one confirmation", async () => {
+    await withPage(holder, { answers: answersFor({ detail: null }) }, async (p) => {
+      await p.tab("vault");
+      await p.clickRowButton("Snowy Peaks", "Send to Realm");
+      assert.deepEqual(await disabledOpeners(p), ["Send to Realm|true"]);
+      await p.fake(() => chooseRealm(state.data.vault[0]));
+      await p.release("realm_detail", fx.realmDetail());
+      assert.equal((await p.modal()).title, "Put \"Snowy Peaks\" on Family Realm?");
+      assert.deepEqual(await disabledOpeners(p), ["Send to Realm|false"]);
+      await p.click("#modal-ok");
+      assert.deepEqual(await p.calls("realm_upload"), [{ realmId: 101, slot: 1, id: "snowy-peaks" }]);
+    });
+  });
+
+  test("a detail that arrives after another dialog opened or the tab changed opens nothing", async () => {
+    const movesOn = [
+      {
+        what: "another dialog",
+        start: (p) => p.clickRowButton("Snowy Peaks", "Send to Realm"),
+        meanwhile: async (p) => {
+          await p.answerDialog("/mnt/big/Corvanel");
+          await p.click("#change-location");
+        },
+        shown: "Move the vault here?",
+      },
+      { what: "the tab", start: (p) => p.clickRowButton("Snowy Peaks", "Send to Realm"), meanwhile: (p) => p.tab("backups"), shown: null },
+      { what: "the tab, from the card", tab: "realms", start: (p) => p.click("text=Put a vault world here"), meanwhile: (p) => p.tab("vault"), shown: null },
+    ];
+    for (const { what, tab = "vault", start, meanwhile, shown } of movesOn) {
+      await withPage(holder, { answers: answersFor({ detail: null }) }, async (p) => {
+        await p.tab(tab);
+        await start(p);
+        await meanwhile(p);
+        await p.release("realm_detail", fx.realmDetail());
+        assert.equal((await p.modal())?.title ?? null, shown, what);
+        assert.equal(await lists(p), 0, what);
+        if (shown) await p.click("#modal-cancel");
+        assert.deepEqual(await p.calls("realm_upload"), [], what);
+      });
+    }
+  });
+});

@@ -237,9 +237,9 @@ describe("search and empty lists", () => {
         await p.tab(c.section);
         await p.search(c.search);
         const where = `${c.section} "${c.search}"`;
-        assert.deepEqual(await p.texts("#grid .row-name"), c.names, where);
-        assert.deepEqual(await p.texts("#grid .empty"), c.empty ? [c.empty] : [], where);
-        if (c.copies) assert.equal((await p.texts("#grid .backup-row")).length, c.copies, where);
+        assert.deepEqual(await p.shownTexts("#grid .row-name"), c.names, where);
+        assert.deepEqual(await p.shownTexts("#grid .empty"), c.empty ? [c.empty] : [], where);
+        if (c.copies) assert.equal((await p.shownTexts("#grid .backup-row")).length, c.copies, where);
       }
     });
   });

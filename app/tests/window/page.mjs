@@ -6,9 +6,10 @@ import assert from "node:assert/strict";
 import { keepScreenshot } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
 
-// Where the named things of each list live: the rows of the world tabs and the Realm's slots.
+// Where the named things of each list live: the rows of the world tabs (those the search shows)
+// and the Realm's slots.
 const PLACES = {
-  row: { container: "#grid .row", name: ".row-name" },
+  row: { container: "#grid .row:not([hidden])", name: ".row-name" },
   slot: { container: "#grid .slot", name: ".slot-name" },
 };
 
@@ -69,7 +70,7 @@ export class PageUser {
   // The texts of the chips of the row named `name`.
   chips(name) {
     return this.session.execute(
-      `const row = [...document.querySelectorAll("#grid .row")].find((r) => r.querySelector(".row-name")?.textContent === arguments[0]);
+      `const row = [...document.querySelectorAll("#grid .row:not([hidden])")].find((r) => r.querySelector(".row-name")?.textContent === arguments[0]);
        return row ? [...row.querySelectorAll(".chip")].map((c) => c.textContent) : null;`,
       [name],
     );
@@ -130,11 +131,17 @@ export class PageUser {
   }
 
   // Writes the view's screenshot as NAME.png under the artifacts folder, once every picture on
-  // the page has been decoded and painted (big pictures take a moment after each redraw).
+  // the page has been decoded and painted (big pictures take a moment after each redraw). A lazy
+  // picture out of view is not read at all, so only those in view are waited for.
   async screenshot(name) {
     await this.session.executeAsync(
       `const done = arguments[0];
-       Promise.all([...document.images].map((img) => img.decode().catch(() => {})))
+       const inView = (img) => {
+         const box = img.getBoundingClientRect();
+         return box.bottom > 0 && box.top < innerHeight;
+       };
+       const shown = [...document.images].filter((img) => img.loading !== "lazy" || inView(img));
+       Promise.all(shown.map((img) => img.decode().catch(() => {})))
          .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
     );
     return keepScreenshot(name, await this.session.screenshot());

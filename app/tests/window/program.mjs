@@ -7,6 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
 
 import { Driver, freePort, waitFor } from "./webdriver.mjs";
 
@@ -231,6 +232,52 @@ export function wallpaperFile(name) {
 // The world's picture, world_icon.jpeg, from a JPEG file.
 export function writeWorldIcon(world, jpeg) {
   fs.copyFileSync(jpeg, path.join(world, "world_icon.jpeg"));
+}
+
+// A world picture of about 20 KB, different for each `seed`: a sky over green land with a speckled
+// ground. It is a PNG under the game's world_icon.jpeg name (the page shows what the bytes hold),
+// so many worlds can have pictures of their own without a JPEG encoder.
+export function worldPicture(seed) {
+  const width = 256;
+  const height = 144;
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  let noise = Math.imul(seed + 1, 2654435761) >>> 0;
+  for (let y = 0; y < height; y++) {
+    const line = y * (width * 3 + 1);
+    for (let x = 0; x < width; x++) {
+      const at = line + 1 + x * 3;
+      noise = (Math.imul(noise, 1103515245) + 12345) >>> 0;
+      if (y < height / 2) {
+        raw[at] = 90 + y;
+        raw[at + 1] = 150 + (y >> 1);
+        raw[at + 2] = 230;
+      } else {
+        const speck = (noise >>> 26) * 2;
+        raw[at] = ((seed * 37) & 63) + speck;
+        raw[at + 1] = 120 + speck;
+        raw[at + 2] = 40 + ((seed * 11) & 31);
+      }
+    }
+  }
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per sample
+  header[9] = 2; // RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 // An installed add-on pack in the game's premium_cache: KIND/FOLDER/manifest.json naming `uuid`,

@@ -77,6 +77,39 @@ describe("the Realms through the page, and what a restart keeps", () => {
     assert.ok((await page.chips("Survival")).includes("REALM"));
   });
 
+  test("two quick clicks on \"Put a vault world here\" open one chooser, and a later confirmation holds none of it", async () => {
+    await page.tab("realms");
+    // Both clicks in one script, as fast as a double click: the card may still be fetching its slots.
+    await page.session.execute(`
+      const opener = [...document.querySelectorAll("#grid button")].find((b) => b.textContent === "Put a vault world here");
+      opener.click();
+      opener.click();`);
+    const listed = await page.session.until(
+      "the chooser",
+      `const modal = document.getElementById("modal");
+       if (modal.classList.contains("hidden")) return null;
+       return [...modal.querySelectorAll(".realm-choices")].map((list) => list.querySelectorAll("button").length);`,
+    );
+    assert.deepEqual(listed, [vaultWorlds(user).length], "one list of the vault's worlds");
+    await page.pressAt("#modal-cancel");
+
+    await page.tab("vault");
+    await page.press("Survival", "Delete");
+    const shown = await page.session.until(
+      "the delete confirmation",
+      `const modal = document.getElementById("modal");
+       if (modal.classList.contains("hidden")) return null;
+       return {
+         title: document.getElementById("modal-title").textContent,
+         lists: modal.querySelectorAll(".realm-choices").length,
+         buttons: [...modal.querySelectorAll("button")].filter((b) => b.checkVisibility()).map((b) => b.textContent),
+       };`,
+    );
+    assert.deepEqual(shown, { title: "Delete \"Survival\" from the vault?", lists: 0, buttons: ["No, go back", "Yes, delete it"] });
+    await page.pressAt("#modal-cancel");
+    assert.equal(vaultWorlds(user).filter((world) => world.meta?.source === "realm").length, 1, "nothing was sent or deleted");
+  });
+
   test("the zoom level set with Ctrl+= and the sign-in are there after a restart", async () => {
     await page.session.pressWithControl("=");
     await page.session.pressWithControl("=");

@@ -1,0 +1,67 @@
+// Three hundred small worlds, each with a picture of its own, through the page in the real window:
+// the search finds one of them and it is saved into the vault; then every world is saved and each
+// world tab is kept as a screenshot, for the eye.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { TestUser, startDriven, vaultWorlds, levelNameOf, worldPicture, writeGameWorld } from "./program.mjs";
+import { PageUser } from "./page.mjs";
+
+const COUNT = 300;
+const nameOf = (i) => `World ${String(i).padStart(3, "0")}`;
+
+describe("three hundred worlds through the page", () => {
+  const user = new TestUser("corvanel-many-worlds-");
+  for (let i = 1; i <= COUNT; i++) {
+    const world = writeGameWorld(user, `w${i}`, nameOf(i), 1, 512);
+    fs.writeFileSync(path.join(world, "world_icon.jpeg"), worldPicture(i));
+  }
+
+  let driven;
+  let page;
+
+  before(async () => {
+    driven = await startDriven(user);
+    page = new PageUser(driven.session);
+    await page.useWallpaper("snow");
+    await page.waitForNames("the game's worlds", (names) => names.length === COUNT, "row", 60000);
+  });
+  after(async () => {
+    await driven?.end();
+    user.remove();
+  });
+
+  test("the search finds one world of 300, and Save to vault saves that one", async () => {
+    await page.screenshot("window-many-live");
+    await page.session.execute(
+      `const field = document.getElementById("search");
+       field.value = "world 123";
+       field.dispatchEvent(new Event("input"));`);
+    assert.deepEqual(await page.waitForNames("the one world found", (names) => names.length === 1), [nameOf(123)]);
+    const end = await page.act(() => page.press(nameOf(123), "Save to vault"));
+    assert.equal(end.kind, "ok", end.text);
+    assert.ok((await page.chips(nameOf(123))).includes("Saved in the vault"));
+    assert.deepEqual(vaultWorlds(user).map((world) => levelNameOf(world.folder)), [nameOf(123)]);
+
+    await page.session.execute(
+      `const field = document.getElementById("search");
+       field.value = "";
+       field.dispatchEvent(new Event("input"));`);
+    await page.waitForNames("every world again", (names) => names.length === COUNT);
+    assert.equal(await page.session.execute("return document.getElementById('main-action').textContent;"), `Save ${COUNT - 1} worlds to the vault`);
+  });
+
+  test("every world saved, and each world tab with 300 of them", async () => {
+    const end = await page.act(() => page.pressAt("#main-action"), 300000);
+    assert.equal(end.kind, "ok", end.text);
+    assert.equal(vaultWorlds(user).length, COUNT);
+    await page.screenshot("window-many-live-saved");
+    await page.tab("vault");
+    await page.waitForNames("the vault's worlds", (names) => names.length === COUNT);
+    await page.screenshot("window-many-vault");
+    await page.session.execute("document.getElementById('grid').lastElementChild.scrollIntoView();");
+    await page.screenshot("window-many-vault-end");
+  });
+});
