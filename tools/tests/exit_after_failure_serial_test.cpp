@@ -28,7 +28,8 @@ using testing::ToolRun;
 
 constexpr int kSideBySide = 40;
 // Each round waits out the upload's four seconds before its first look at the closing Realm. The
-// sanitizers' build runs one round: its tools take several times the processor time.
+// sanitizers' build runs one round: its tools take several times the processor time, and there the
+// TLS library's thread state that the early clean-up cuts loose shows up as a leak in most runs.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRounds = 1;
 #else
