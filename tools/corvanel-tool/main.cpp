@@ -1,6 +1,13 @@
 // corvanel-tool [GLOBAL OPTIONS] SUBCOMMAND [ARGS]
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "subcommand.h"
 
@@ -48,10 +55,9 @@ int print_json(const nlohmann::ordered_json& value) {
   return 0;
 }
 
-}  // namespace corvanel::tool
+namespace {
 
-int main(int argc, char** argv) {
-  using namespace corvanel::tool;
+int run_tool(int argc, char** argv) {
   ToolOptions options;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -77,12 +83,29 @@ int main(int argc, char** argv) {
   if (!transport.ok()) return fail(transport.error().text());
   corvanel::set_default_transport(std::move(transport).value());
   for (const Subcommand& c : subcommands()) {
-    if (name != c.name) continue;
-    const int status = c.run(options, std::vector<std::string>(argv + i, argv + argc));
-    // A result that never reached its reader (a full disk, say) is a failure, not a success.
-    std::cout.flush();
-    if (status == 0 && !std::cout) return fail("could not write the output");
-    return status;
+    if (name == c.name) return c.run(options, std::vector<std::string>(argv + i, argv + argc));
   }
   return fail("unknown subcommand " + name + " (see --help)");
 }
+
+// Ends the process without exit()'s clean-ups, as the window does: the command runtime's threads
+// may still be ending, and the TLS library's global clean-up must not run under them. The output
+// is flushed first; a result that never reached its reader (a full disk, say) is a failure.
+[[noreturn]] void leave(int status) {
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || !std::cout) {
+    if (status == 0) status = 1;
+    std::cerr << "could not write the output\n";
+  }
+  std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check exit() would have made.
+  __lsan_do_leak_check();
+#endif
+  ::_exit(status);
+}
+
+}  // namespace
+}  // namespace corvanel::tool
+
+int main(int argc, char** argv) { corvanel::tool::leave(corvanel::tool::run_tool(argc, argv)); }

@@ -10,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "settings/app_folder.h"
+#include "signin/private_file.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 
@@ -60,26 +61,43 @@ Status make_private_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-// Reads the key; Error with os_error ENOENT when there is none yet.
-Result<std::string> read_key(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path, 4096);
-  if (!bytes.ok()) return std::move(bytes).error().context(reading_step(path));
+// auth.key as it stands: a key, none yet, or bytes that are no key.
+enum class KeyState { Usable, Missing, Damaged };
+struct StoredKey {
+  KeyState state = KeyState::Missing;
+  std::string bytes;  // the key, when usable
+};
+
+// Fails, naming the file, when auth.key is there but may not be used: unreadable, a link, not a
+// regular file, another user's, or not made private. Such a key is neither used nor replaced.
+Result<StoredKey> read_stored_key(const std::filesystem::path& path) {
+  auto bytes = read_private_file(path, 4096);
+  if (!bytes.ok()) {
+    if (bytes.error().os_error() == ENOENT) return StoredKey{};
+    return std::move(bytes).error().context(reading_step(path));
+  }
   if (bytes->size() != kKeyBytes) {
     sodium_memzero(bytes->data(), bytes->size());
-    return Error("the key is damaged").context(reading_step(path));
+    return StoredKey{KeyState::Damaged, {}};
   }
-  return std::move(bytes).value();
+  return StoredKey{KeyState::Usable, std::move(bytes).value()};
+}
+
+// The key, or the reason there is none to use.
+Result<std::string> read_key(const std::filesystem::path& path) {
+  CV_TRY_ASSIGN(StoredKey stored, read_stored_key(path));
+  if (stored.state == KeyState::Missing) return Error::from_errno(ENOENT).context(reading_step(path));
+  if (stored.state == KeyState::Damaged) return Error("the key is damaged").context(reading_step(path));
+  return std::move(stored.bytes);
 }
 
 // The key, made when there is none or the stored one is damaged. A key made at the same moment by
 // another process wins over ours, so both seal with the same key.
 Result<std::string> key_for_sealing() {
   CV_TRY_ASSIGN(const std::filesystem::path path, session_key_path());
-  auto existing = read_key(path);
-  if (existing.ok()) return existing;
-  const bool missing = existing.error().os_error() == ENOENT;
-  const bool damaged = existing.error().os_error() == 0;
-  if (!missing && !damaged) return std::move(existing).error();
+  CV_TRY_ASSIGN(StoredKey existing, read_stored_key(path));
+  if (existing.state == KeyState::Usable) return std::move(existing.bytes);
+  const bool missing = existing.state == KeyState::Missing;
 
   const std::filesystem::path folder = path.parent_path();
   if (Status st = make_private_folder(folder); !st.ok()) return std::move(st).error().context(creating_step(folder));
@@ -160,7 +178,7 @@ Result<std::filesystem::path> session_key_path() {
 Session read_session() {
   auto path = session_path();
   if (!path.ok()) return {};
-  auto bytes = read_whole_file(*path, kMaxFileBytes);
+  auto bytes = read_private_file(*path, kMaxFileBytes);
   if (!bytes.ok()) return {};
   Secret file(std::move(bytes).value());
   if (auto plain = session_from_slice(file.str()); plain.ok()) return std::move(plain).value();

@@ -7,6 +7,10 @@
 // and the secretbox of the session's JSON text; mode 0600 in a folder of mode 0700, replaced whole
 // through a temporary file. A plain JSON auth.json is still read. Reads never fail: a missing,
 // invalid or unopenable file is the empty session.
+//
+// Both files are used only as the user's own (private_file.h): one the group or others may read is
+// narrowed to 0600 first; a link, another user's file, or one that cannot be narrowed is not used
+// (the session reads as signed out) and is left as it is.
 #pragma once
 
 #include <filesystem>
@@ -30,7 +34,8 @@ Session read_session();
 bool load_session();
 
 // Seals and writes `session`, creating the folders and the key when needed. A failure to seal is
-// an error; the session is never written in the clear.
+// an error; the session is never written in the clear. A key that is there but may not be used
+// fails the save with an error naming it, and is not replaced.
 Status save_session(const Session& session);
 
 // Removes auth.json. Succeeds when the file is gone afterwards (also when there was none); a file

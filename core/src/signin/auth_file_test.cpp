@@ -1,9 +1,11 @@
 #include "signin/auth_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "signin/test_overrides.h"
 #include "testing/temp_dir.h"
 
 namespace corvanel {
@@ -124,6 +126,116 @@ TEST_F(AuthFile, WhatCannotBeOpenedReadsAsNoSession) {
     EXPECT_FALSE(load_session()) << c.name;
     EXPECT_EQ(read_file(auth()), c.file) << c.name << ": the file is left as it was";
   }
+}
+
+TEST_F(AuthFile, FilesOthersMayReadAreNarrowedBeforeUse) {
+  // A copy made with a loose umask, say: the files themselves are narrowed, on reading and on saving.
+  for (const mode_t loose : {0644, 0640, 0666, 0755}) {
+    ASSERT_TRUE(save_session(signed_in()).ok());
+    const std::string key_bytes = read_file(key());
+    fs::permissions(auth(), fs::perms(loose));
+    fs::permissions(key(), fs::perms(loose));
+    EXPECT_EQ(read_session(), signed_in()) << std::oct << loose;
+    EXPECT_EQ(mode_of(auth()), 0600u) << std::oct << loose;
+    EXPECT_EQ(mode_of(key()), 0600u) << std::oct << loose;
+
+    fs::permissions(key(), fs::perms(loose));
+    ASSERT_TRUE(save_session(signed_in()).ok());
+    EXPECT_EQ(mode_of(key()), 0600u) << std::oct << loose;
+    EXPECT_EQ(read_file(key()), key_bytes) << std::oct << loose;
+  }
+  // An owner-only mode is left as it is; a plain auth.json is narrowed as well.
+  fs::permissions(key(), fs::perms(0400));
+  EXPECT_EQ(read_session(), signed_in());
+  EXPECT_EQ(mode_of(key()), 0400u);
+  write_file(auth(), session_to_json(signed_in()));
+  fs::permissions(auth(), fs::perms(0644));
+  EXPECT_EQ(read_session(), signed_in());
+  EXPECT_EQ(mode_of(auth()), 0600u);
+}
+
+TEST_F(AuthFile, AKeyThatMayNotBeUsedSignsOutAndIsNeverReplaced) {
+  ASSERT_TRUE(save_session(signed_in()).ok());
+  const std::string sealed = read_file(auth());
+  const std::string good_key = read_file(key());
+  const fs::path elsewhere = dir / "elsewhere.key";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool linked;             // auth.key is a link to a key file elsewhere
+    bool other_user;         // the key belongs to another user
+    int mode_error;          // narrowing the mode fails with this
+    const char* cause;       // the end of save_session's error
+  };
+  const Case cases[] = {
+      {"another user's key", 0600, false, true, 0, ": the file belongs to another user"},
+      {"another user's readable key", 0644, false, true, 0, ": the file belongs to another user"},
+      {"a key that cannot be narrowed", 0644, false, false, EPERM,
+       ": the file could not be made private: Operation not permitted"},
+      {"a link to a key", 0600, true, false, 0, ": Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = c.linked ? elsewhere : key();
+    fs::remove(key());
+    write_file(file, good_key);
+    fs::permissions(file, fs::perms(c.mode));
+    if (c.linked) fs::create_symlink(elsewhere, key());
+    std::optional<ScopedSessionFileUser> user;
+    if (c.other_user) user.emplace(::geteuid() + 1);
+    std::optional<ScopedSessionFileModeLocked> locked;
+    if (c.mode_error) locked.emplace(c.mode_error);
+
+    EXPECT_EQ(read_session(), Session{}) << c.name;
+    EXPECT_FALSE(load_session()) << c.name;
+    const Status saved = save_session(signed_in());
+    ASSERT_FALSE(saved.ok()) << c.name;
+    EXPECT_EQ(saved.error().text(), "protecting the session: reading " + key().string() + c.cause) << c.name;
+
+    // Nothing was removed, replaced or changed, and nothing went through the link.
+    EXPECT_EQ(read_file(auth()), sealed) << c.name;
+    EXPECT_EQ(read_file(file), good_key) << c.name;
+    EXPECT_EQ(mode_of(file), c.mode) << c.name;
+    EXPECT_EQ(fs::is_symlink(key()), c.linked) << c.name;
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(key().parent_path())) entries += e.path().filename() != "";
+    EXPECT_EQ(entries, 1u) << c.name;
+  }
+  // Once the key is the user's own again, the session is there as it was.
+  fs::remove(key());
+  write_file(key(), good_key);
+  fs::permissions(key(), fs::perms(0600));
+  EXPECT_EQ(read_session(), signed_in());
+  // A private key with a mode that cannot change is used as it is.
+  ScopedSessionFileModeLocked locked(EPERM);
+  EXPECT_EQ(read_session(), signed_in());
+  EXPECT_TRUE(save_session(signed_in()).ok());
+}
+
+TEST_F(AuthFile, ASessionFileThatMayNotBeUsedReadsAsSignedOut) {
+  const std::string plain = session_to_json(signed_in());
+  const fs::path elsewhere = dir / "elsewhere.json";
+  write_file(elsewhere, plain);
+  fs::permissions(elsewhere, fs::perms(0644));
+  fs::create_directories(auth().parent_path());
+  fs::create_symlink(elsewhere, auth());
+  EXPECT_EQ(read_session(), Session{});
+  EXPECT_EQ(mode_of(elsewhere), 0644u) << "nothing is changed through the link";
+  fs::remove(auth());
+
+  write_file(auth(), plain);
+  fs::permissions(auth(), fs::perms(0644));
+  {
+    ScopedSessionFileUser user(::geteuid() + 1);
+    EXPECT_EQ(read_session(), Session{});
+    EXPECT_FALSE(load_session());
+  }
+  {
+    ScopedSessionFileModeLocked locked(EROFS);
+    EXPECT_EQ(read_session(), Session{});
+  }
+  EXPECT_EQ(read_file(auth()), plain);
+  EXPECT_EQ(mode_of(auth()), 0644u);
+  EXPECT_EQ(read_session(), signed_in());
 }
 
 TEST_F(AuthFile, OnlyMicrosoftTokensCountAsSignedIn) {

@@ -51,25 +51,26 @@ Result<int> open_regular_file(const std::filesystem::path& path) {
   return fd;
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
-  CV_TRY_ASSIGN(const int fd, open_regular_file(path));
+Result<std::string> read_open_file(int fd, uint64_t max_bytes) {
   std::string out;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error::from_errno(err);
+      return Error::from_errno(errno);
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     if (out.size() + static_cast<uint64_t>(n) > max_bytes) {
-      ::close(fd);
       return Error("file is larger than " + std::to_string(max_bytes) + " bytes");
     }
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
+  CV_TRY_ASSIGN(const int fd, open_regular_file(path));
+  Result<std::string> out = read_open_file(fd, max_bytes);
   ::close(fd);
   return out;
 }

@@ -20,6 +20,10 @@ namespace corvanel {
 // directory"), or "not a regular file" for a FIFO, socket or device.
 Result<int> open_regular_file(const std::filesystem::path& path);
 
+// Reads what is left of the open file `fd` (which stays open). Fails with the system's error, or
+// with "file is larger than {} bytes" when it holds more than `max_bytes`.
+Result<std::string> read_open_file(int fd, uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
+
 // Reads the whole file. Fails with the system's error (no context) when it cannot be opened or read
 // (a folder: "Is a directory"), with "not a regular file" for a FIFO, socket or device, which is
 // never waited on, and with "file is larger than {} bytes" when it holds more than `max_bytes`.
