@@ -238,7 +238,6 @@ function onProgress(payload) {
 // hidden, OK displayed, any inserted block removed, handlers cleared.
 
 const modal = {
-  extra: null, // a block inserted before the action row (a text field, a list of choices)
   onKey: null, // the one key handler of the open dialog
   serial: 0, // counts the dialogs shown, so a late answer can tell that another one opened
 };
@@ -254,7 +253,6 @@ function removeInsertedBlocks() {
   while (body.nextElementSibling && !body.nextElementSibling.classList.contains("modal-actions")) {
     body.nextElementSibling.remove();
   }
-  modal.extra = null;
 }
 
 function showModal({ title, body, okLabel, okClass, onOk, extra, onKey, onCancel }) {
@@ -272,10 +270,7 @@ function showModal({ title, body, okLabel, okClass, onOk, extra, onKey, onCancel
     ok.style.display = "none";
     ok.onclick = null;
   }
-  if (extra) {
-    modal.extra = extra;
-    $("modal-body").after(extra);
-  }
+  if (extra) $("modal-body").after(extra);
   const cancel = onCancel ?? closeModal;
   $("modal-cancel").onclick = cancel;
   modal.onKey = (event) => {
