@@ -115,7 +115,7 @@ Result<uint64_t> copy_entries(const std::filesystem::path& from, const std::file
       send_progress(app, copied, total, "");
     }
   }
-  flush_file_system(incoming);
+  CV_TRY_STATUS(flush_file_system(incoming));
 
   FileCounts at_source, at_target;
   for (const VaultEntry& entry : entries) {
@@ -238,7 +238,7 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
     return std::move(copied).error();
   }
   std::filesystem::remove(incoming, ec);
-  flush_file_system(to);
+  CV_TRY_STATUS(flush_file_system(to));
 
   CV_TRY_STATUS(set_vault_root(to));
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "settings/config_file.h"
+#include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/json_record.h"
@@ -58,15 +59,9 @@ Result<Vault> open_vault() { return open_vault(vault_root_in_force()); }
 Result<Vault> open_vault(const std::filesystem::path& root) {
   Vault vault;
   vault.root = root;
+  // Made so that they stay: a world saved into a new vault must not lose its folders in a crash.
   for (const char* name : {"library", "backups", "exports"}) {
-    const std::filesystem::path folder = vault.root / name;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    // create_directories reports no error when a file of that name is in the way.
-    if (!ec && !std::filesystem::is_directory(folder, ec) && !ec) {
-      ec = std::make_error_code(std::errc::file_exists);
-    }
-    if (ec) return rendered_error(file_step_error(creating_step(folder), ec));
+    if (Status made = create_folders_durably(vault.root / name); !made.ok()) return rendered_error(made.error());
   }
   auto bytes = read_whole_file(vault.root / "settings.json", kMaxSettingsBytes);
   if (bytes.ok()) {

@@ -1,6 +1,7 @@
 #include "mcworld/mcworld.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -44,13 +46,10 @@ std::string entry_name(const fs::path& relative) {
 // Unique per run, so two exports to one name never write one file.
 fs::path partial_path(const fs::path& output) { return unique_temp_path(output, ".partial"); }
 
-Result<uint64_t> write_archive(const fs::path& world_dir, const fs::path& output,
-                               const fs::path& partial) {
+Result<uint64_t> write_archive(const fs::path& world_dir, const fs::path& partial) {
   zip::ZipWriterOptions options;
   options.modified_unix = static_cast<int64_t>(now_unix_seconds());
-  auto created = zip::ZipWriter::create(partial, options);
-  if (!created.ok()) return std::move(created).error().context(creating_step(output));
-  auto writer = std::move(created).value();
+  CV_TRY_ASSIGN(auto writer, zip::ZipWriter::create(partial, options));
   uint64_t files = 0;
   CV_TRY_STATUS(walk_tree(world_dir, WalkErrors::Stop, [&](const WalkEntry& entry) -> Status {
     if (entry.kind != EntryKind::RegularFile || entry.path == partial) return ok_status();
@@ -83,6 +82,8 @@ Status extract_job(const zip::ZipReader& reader, const FileJob& job) {
   int fd = ::open(job.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return file_step_errno(creating_step(job.target));
   Status st = reader.extract_to_fd(job.entry, fd);
+  // Start writing this file back now, so the flush at the end of the import has little left to do.
+  if (st.ok()) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && st.ok()) st = file_step_errno(writing_step(job.target));
   return st;
 }
@@ -130,6 +131,18 @@ Status check_destination(const fs::path& destination) {
   return ok_status();
 }
 
+// Every folder below `destination` that the unpacked tree needs: the entries' folders and all
+// their parents up to `destination`, each once, a parent before its children.
+std::vector<fs::path> folders_of_tree(const fs::path& destination, const std::vector<fs::path>& folders) {
+  std::set<fs::path> all;
+  for (fs::path folder : folders) {
+    while (folder != destination && folder.has_relative_path() && all.insert(folder).second) {
+      folder = folder.parent_path();
+    }
+  }
+  return {all.begin(), all.end()};
+}
+
 // The first path that two file entries unpack to, as enclosed_path gives it and compared exactly
 // (letter case included: the worlds live on case-sensitive file systems). Such an archive holds
 // two worlds' files under one name, so what is read from it need not be what is unpacked.
@@ -174,16 +187,17 @@ Result<uint64_t> export_mcworld(const fs::path& world_dir, const fs::path& outpu
   }
   CV_TRY_STATUS(check_archivable_names(world_dir));
   fs::path partial = partial_path(output);
-  auto written = write_archive(world_dir, output, partial);
-  if (written.ok() && ::rename(partial.c_str(), output.c_str()) != 0) {
-    written = file_step_errno(creating_step(output));
-  }
+  auto written = write_archive(world_dir, partial);
+  if (written.ok() && ::rename(partial.c_str(), output.c_str()) != 0) written = Error::from_errno(errno);
   if (!written.ok()) {
     std::error_code ignored;
     fs::remove(partial, ignored);
-    return written;
+    return std::move(written).error().context(creating_step(output));
   }
-  flush_folder(output.parent_path());
+  // The archive counts only once its name is on disk too.
+  if (Status flushed = flush_folder(output.parent_path()); !flushed.ok()) {
+    return std::move(flushed).error().context(creating_step(output));
+  }
   return written;
 }
 
@@ -222,12 +236,10 @@ Result<uint64_t> import_mcworld(const fs::path& archive, const fs::path& destina
                  std::to_string(total) + " bytes and " + std::to_string(*space) + " are free");
   }
 
-  std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return Error::from_error_code(ec);
-  for (const auto& folder : folders) {
-    fs::create_directories(folder, ec);
-    if (ec) return Error::from_error_code(ec);
+  CV_TRY_STATUS(create_folders_durably(destination));
+  const std::vector<fs::path> tree_folders = folders_of_tree(destination, folders);
+  for (const fs::path& folder : tree_folders) {
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return file_step_errno(creating_step(folder));
   }
   CV_TRY_STATUS(extract_all(reader, jobs));
   const uint64_t files = jobs.size();
@@ -235,6 +247,14 @@ Result<uint64_t> import_mcworld(const fs::path& archive, const fs::path& destina
   if (!is_regular_file_no_follow(destination / "level.dat")) {
     return Error("unpacked archive has no level.dat at the root — not a valid .mcworld");
   }
+  // On disk before the caller records the world or puts it in place: its files, then every folder's
+  // listing.
+  std::vector<fs::path> written;
+  written.reserve(jobs.size());
+  for (const FileJob& job : jobs) written.push_back(job.target);
+  CV_TRY_STATUS(flush_files(written));
+  CV_TRY_STATUS(flush_folder(destination));
+  for (const fs::path& folder : tree_folders) CV_TRY_STATUS(flush_folder(folder));
   return files;
 }
 

@@ -121,7 +121,8 @@ TEST(ExportMcworld, AnUnreadableFileFailsAndRemovesThePartialArchive) {
   write_file(tmp / "out.mcworld", "the old backup");
   auto n = export_mcworld(tmp / "w", tmp / "out.mcworld");
   ASSERT_FALSE(n.ok());
-  EXPECT_EQ(n.error().message(), "reading " + (tmp / "w/db/secret").string());
+  EXPECT_EQ(n.error().message(), "creating " + (tmp / "out.mcworld").string());
+  EXPECT_EQ(n.error().chain().at(1), "reading " + (tmp / "w/db/secret").string());
   EXPECT_EQ(read_file(tmp / "out.mcworld"), "the old backup");
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"out.mcworld", "w"}));
 }

@@ -1,15 +1,19 @@
 #include "util/durability.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "util/file_steps.h"
 #include "util/test_overrides.h"
 
 namespace corvanel {
@@ -23,6 +27,9 @@ int flush_opened(const std::filesystem::path& path, int flags, int (*flush)(int)
   ::close(fd);
   return err;
 }
+
+// A file system that cannot flush a folder's listing on its own keeps it with the data it flushes.
+bool folder_flush_not_offered(int err) { return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP; }
 
 constexpr size_t kMaxFlushThreads = 4;
 
@@ -55,33 +62,47 @@ std::vector<FlushRecord> ScopedFlushLog::records() const {
   return flush_log.records;
 }
 
-int flush_open_file(int fd) {
-  note(FlushRecord::Kind::File, {});
-  return ::fsync(fd) == 0 ? 0 : errno;
+Error flush_error(const std::filesystem::path& path, int err) {
+  return Error::from_errno(err).context("could not write " + display_path(path) + " to disk");
+}
+
+Status flush_open_file(int fd, const std::filesystem::path& path) {
+  note(FlushRecord::Kind::File, path);
+  if (::fsync(fd) != 0) return flush_error(path, errno);
+  return ok_status();
 }
 
 Status flush_file(const std::filesystem::path& path) {
   note(FlushRecord::Kind::File, path);
-  if (const int err = flush_opened(path, 0, ::fsync); err != 0) return Error::from_errno(err);
+  if (const int err = flush_opened(path, 0, ::fsync); err != 0) return flush_error(path, err);
   return ok_status();
 }
 
-void flush_folder(const std::filesystem::path& folder) {
+Status flush_folder(const std::filesystem::path& folder) {
+  const std::filesystem::path target = folder.empty() ? std::filesystem::path(".") : folder;
   note(FlushRecord::Kind::Folder, folder);
-  (void)flush_opened(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY, ::fsync);
+  const int err = flush_opened(target, O_DIRECTORY, ::fsync);
+  if (err != 0 && !folder_flush_not_offered(err)) return flush_error(target, err);
+  return ok_status();
 }
 
-void flush_file_system(const std::filesystem::path& folder) {
+Status flush_file_system(const std::filesystem::path& folder) {
   note(FlushRecord::Kind::FileSystem, folder);
-  (void)flush_opened(folder, O_DIRECTORY, ::syncfs);
+  if (const int err = flush_opened(folder, O_DIRECTORY, ::syncfs); err != 0) return flush_error(folder, err);
+  return ok_status();
 }
 
-void flush_files(const std::vector<std::filesystem::path>& files) {
+Status flush_files(const std::vector<std::filesystem::path>& files) {
   std::atomic<size_t> next{0};
+  std::mutex failure_mutex;
+  std::optional<std::pair<size_t, int>> first_failure;
   const auto flush_some = [&] {
     for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
       note(FlushRecord::Kind::File, files[i]);
-      (void)flush_opened(files[i], 0, ::fsync);
+      if (const int err = flush_opened(files[i], 0, ::fsync); err != 0) {
+        std::lock_guard lock(failure_mutex);
+        if (!first_failure || i < first_failure->first) first_failure.emplace(i, err);
+      }
     }
   };
   const size_t threads = std::min(files.size(), kMaxFlushThreads);
@@ -95,6 +116,34 @@ void flush_files(const std::vector<std::filesystem::path>& files) {
   }
   flush_some();
   for (std::thread& helper : helpers) helper.join();
+  if (first_failure) return flush_error(files[first_failure->first], first_failure->second);
+  return ok_status();
+}
+
+Status create_folders_durably(const std::filesystem::path& folder) {
+  // The missing folders, the deepest first.
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path at = folder;
+  if (!at.has_filename() && at.has_relative_path()) at = at.parent_path();  // a trailing separator
+  while (!at.empty()) {
+    struct stat st;
+    if (::stat(at.c_str(), &st) == 0) {
+      // As mkdir words it: a file in the folder's own place exists, one above it is no folder.
+      if (S_ISDIR(st.st_mode)) break;
+      if (missing.empty()) return file_step_errno(creating_step(at), EEXIST);
+      return file_step_errno(creating_step(missing.back()), ENOTDIR);
+    }
+    if (errno != ENOENT) return file_step_errno(creating_step(at));
+    missing.push_back(at);
+    const std::filesystem::path parent = at.parent_path();
+    if (parent == at) break;
+    at = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return file_step_errno(creating_step(*it));
+    CV_TRY_STATUS(flush_folder(it->parent_path()));
+  }
+  return ok_status();
 }
 
 }  // namespace corvanel

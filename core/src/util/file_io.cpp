@@ -103,7 +103,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     ::unlink(temp.c_str());
     return st;
   }
-  if (const int err = flush_open_file(fd); err != 0) return fail(err);
+  if (Status flushed = flush_open_file(fd, target); !flushed.ok()) return fail(flushed.error().os_error());
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -114,8 +114,8 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     ::unlink(temp.c_str());
     return Error::from_errno(err);
   }
-  // Make the rename itself durable.
-  flush_folder(folder);
+  // The rename itself must be on disk too; callers name the file, so only the system's error here.
+  if (Status flushed = flush_folder(folder); !flushed.ok()) return Error::from_errno(flushed.error().os_error());
   return {};
 }
 

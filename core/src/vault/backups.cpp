@@ -11,6 +11,7 @@
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
+#include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"
@@ -61,8 +62,8 @@ std::vector<BackupFile> list_backups_in(const fs::path& folder) {
   return found;
 }
 
-void write_small_file(const fs::path& path, std::string_view text) {
-  (void)write_file_atomically(path, text);
+Status write_small_file(const fs::path& path, std::string_view text) {
+  return write_file_atomically(path, text).context(writing_step(path));
 }
 
 // The name of a backup file that a record may point at: one plain .mcworld file name.
@@ -162,9 +163,7 @@ Result<fs::path> write_snapshot(const fs::path& root, std::string_view id, const
                                 std::string_view backup_name) {
   CV_TRY_STATUS(check_vault_id(id));
   const fs::path dir = backups_dir(root) / named(id);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Error::from_error_code(ec);
+  CV_TRY_STATUS(create_folders_durably(dir));
 
   // A backup never replaces another: a name already taken moves to the next free second. The export
   // writes beside the target and renames it into place once complete and on disk, so a failed
@@ -172,9 +171,10 @@ Result<fs::path> write_snapshot(const fs::path& root, std::string_view id, const
   const fs::path target = dir / named(free_backup_name(dir, backup_name) + ".mcworld");
   CV_TRY_STATUS(export_mcworld(world, target));
 
-  if (const auto name = read_world_name(world)) write_small_file(dir / "name.txt", *name);
+  // The folder's name and seed are how a world's backups are known once it has left the library.
+  if (const auto name = read_world_name(world)) CV_TRY_STATUS(write_small_file(dir / "name.txt", *name));
   if (const auto summary = read_world_summary(world); summary && summary->random_seed) {
-    write_small_file(dir / "seed.txt", std::to_string(*summary->random_seed));
+    CV_TRY_STATUS(write_small_file(dir / "seed.txt", std::to_string(*summary->random_seed)));
   }
   return target;
 }

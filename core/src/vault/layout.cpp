@@ -1,11 +1,13 @@
 #include "vault/layout.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
 #include "platform/dir_listing.h"
+#include "util/durability.h"
 #include "util/file_steps.h"
 
 namespace corvanel {
@@ -17,12 +19,17 @@ std::filesystem::path exports_dir(const std::filesystem::path& root) { return ro
 Result<std::string> claim_vault_id(const std::filesystem::path& vault_root, std::string_view stamp) {
   const std::string first = "w" + std::string(stamp);
   const std::filesystem::path library = library_dir(vault_root);
-  std::error_code ec;
-  std::filesystem::create_directories(library, ec);
-  if (ec) return file_step_error(creating_step(library), ec);
+  CV_TRY_STATUS(create_folders_durably(library));
   for (uint64_t n = 1;; ++n) {
     std::string candidate = n == 1 ? first : first + "-" + std::to_string(n);
-    if (::mkdir((library / candidate).c_str(), 0755) == 0) return candidate;
+    if (::mkdir((library / candidate).c_str(), 0755) == 0) {
+      // The claimed folder must stay in the library once a world is built in it.
+      if (Status flushed = flush_folder(library); !flushed.ok()) {
+        ::rmdir((library / candidate).c_str());
+        return std::move(flushed).error().context(creating_step(library / candidate));
+      }
+      return candidate;
+    }
     if (errno != EEXIST) return file_step_errno(creating_step(library / candidate));
   }
 }

@@ -22,8 +22,9 @@ std::filesystem::path exports_dir(const std::filesystem::path& vault_root);
 
 // Claims the first free vault id for `stamp`: "w{stamp}", then "w{stamp}-2", "w{stamp}-3", ...,
 // by creating {root}/library/{id} with mkdir, which fails for a name already taken by anything, so
-// two claims never get one id. Creates library/ when missing; fails with "creating {}" over the
-// system's error when a folder cannot be made for another reason.
+// two claims never get one id. Creates library/ when missing; the claimed folder is on disk when
+// this returns. Fails with "creating {}" over the system's error when a folder cannot be made for
+// another reason or its entry cannot be flushed.
 Result<std::string> claim_vault_id(const std::filesystem::path& vault_root, std::string_view stamp);
 
 // True when the entry's file name has the extension "mcworld", exactly and case-sensitively. Only

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/file_io.h"
+#include "util/file_steps.h"
 #include "util/json_record.h"
 
 namespace corvanel {
@@ -93,7 +94,8 @@ Meta read_meta(const std::filesystem::path& vault_root, std::string_view id) {
 }
 
 Status write_meta(const std::filesystem::path& vault_root, std::string_view id, const Meta& meta) {
-  return write_file_atomically(meta_path(vault_root, id), meta_to_json(meta));
+  const std::filesystem::path path = meta_path(vault_root, id);
+  return write_file_atomically(path, meta_to_json(meta)).context(writing_step(path));
 }
 
 bool past_folders_contains(const Meta& meta, std::string_view folder) {

@@ -66,8 +66,9 @@ Result<Meta> read_meta_checked(const std::filesystem::path& vault_root, std::str
 // The world's record; the empty Meta when meta.json is missing, unreadable or invalid.
 Meta read_meta(const std::filesystem::path& vault_root, std::string_view id);
 
-// Replaces meta.json whole. The folder library/{id} must exist. Fails with the file system's error
-// alone (no path added); on failure the old file is untouched.
+// Replaces meta.json whole, on disk when this returns. The folder library/{id} must exist. Fails
+// with "writing {}" (the meta.json path) over the file system's error; on failure the old file is
+// untouched.
 Status write_meta(const std::filesystem::path& vault_root, std::string_view id, const Meta& meta);
 
 // True when `past_folders` holds `folder` exactly (case-sensitive).

@@ -112,7 +112,8 @@ TEST(MetaFile, WriteReplacesTheWholeFileAndNeedsTheWorldFolder) {
 
   auto missing = write_meta(vault.path(), "w1", m);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "No such file or directory");  // no path added here
+  EXPECT_EQ(missing.error().text(), "writing " + (vault.path() / "library" / "w1" / "meta.json").string() +
+                                        ": No such file or directory");
 
   std::filesystem::create_directories(vault / "library" / "w1");
   testing::write_file(meta_path(vault.path(), "w1"), std::string(4096, 'x'));

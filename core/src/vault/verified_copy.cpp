@@ -310,7 +310,7 @@ class ParallelFileCopier {
 Status create_folders(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return Error::from_error_code(ec);
+  if (ec) return file_step_error(creating_step(folder), ec);
   return {};
 }
 
@@ -322,7 +322,8 @@ Result<FileCounts> copy_verified(const std::filesystem::path& source, const std:
     return Error("cannot copy " + display_path(source) + " into a folder inside itself (" +
                  display_path(destination) + ")");
   }
-  CV_TRY_STATUS(create_folders(destination));
+  // The destination and any parent made for it stay in their folders once made.
+  CV_TRY_STATUS(create_folders_durably(destination));
 
   // The walk creates the folders in order and hands the files to the copier; a failed copy ends
   // the walk early.
@@ -357,9 +358,8 @@ Result<FileCounts> copy_verified(const std::filesystem::path& source, const std:
 
   // On disk before the caller removes or replaces the original: the copy's own files and folders,
   // not everything else waiting to be written on that disk.
-  flush_files(copier.written());
-  for (const std::filesystem::path& folder : folders) flush_folder(folder);
-  flush_folder(destination.parent_path());
+  CV_TRY_STATUS(flush_files(copier.written()));
+  for (const std::filesystem::path& folder : folders) CV_TRY_STATUS(flush_folder(folder));
   const FileCounts found = count_files_and_bytes(destination);
   if (found != copied) {
     return Error("copy verification failed: wrote " + std::to_string(copied.files) + " files/" +

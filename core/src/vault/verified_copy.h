@@ -15,14 +15,15 @@ namespace corvanel {
 // Copies the tree `source` into `destination` (created with its missing parents), then counts the
 // destination; the copy succeeds only when it holds exactly the files and bytes written. Refuses,
 // before creating anything, a destination that is the source or lies inside it: "cannot copy {}
-// into a folder inside itself ({})". A folder that cannot be created fails with the system's
-// error, an unreadable source entry with the walk's "IO error for operation on {}: {}", a file
-// copy with "copying {}" (the source file); a count mismatch with "copy verification failed: wrote
-// {} files/{} bytes, destination has {} files/{} bytes". What was created before a failure is
-// left for the caller to remove; when several files fail, the one first in walk order is
-// reported. Files are copied on a few threads through the kernel's copy paths, each file keeps its
-// permission bits (plus owner read and write), and the data is flushed to disk before the
-// destination is counted. `on_file`, when given, is called on the calling thread once for each
+// into a folder inside itself ({})". A folder that cannot be created fails with "creating {}", an
+// unreadable source entry with the walk's "IO error for operation on {}: {}", a file copy with
+// "copying {}" (the source file), a flush with "could not write {} to disk"; a count mismatch with
+// "copy verification failed: wrote {} files/{} bytes, destination has {} files/{} bytes". What was
+// created before a failure is left for the caller to remove; when several files fail, the one
+// first in walk order is reported. Files are copied on a few threads through the kernel's copy
+// paths, each file keeps its permission bits (plus owner read and write), and every copied file,
+// every folder of the copy and the destination's own entry in its folder are flushed to disk
+// before the destination is counted. `on_file`, when given, is called on the calling thread once for each
 // copied file, with the number of files copied so far.
 Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination,
                                  const std::function<void(uint64_t)>& on_file = {});

@@ -111,7 +111,8 @@ TEST(VerifiedCopy, FlushesItsOwnFilesAndFoldersNotTheWholeFileSystem) {
   std::sort(folders.begin(), folders.end());
   EXPECT_EQ(files, (std::vector<std::string>{"out/copy/db/000005.ldb", "out/copy/db/CURRENT", "out/copy/db/lost/deep/x",
                                              "out/copy/level.dat", "out/copy/levelname.txt"}));
-  EXPECT_EQ(folders, (std::vector<std::string>{"out", "out/copy", "out/copy/db", "out/copy/db/lost",
+  // "." holds the new folder "out", which holds the new "copy".
+  EXPECT_EQ(folders, (std::vector<std::string>{".", "out", "out/copy", "out/copy/db", "out/copy/db/lost",
                                                "out/copy/db/lost/deep", "out/copy/empty"}));
 }
 
@@ -172,11 +173,11 @@ TEST(VerifiedCopy, FailuresNameTheStepThatFailed) {
   EXPECT_EQ(missing.error().text(),
             "IO error for operation on " + (dir / "none").string() + ": No such file or directory");
 
-  // A destination folder that cannot be created: the system's error alone.
+  // A destination folder that cannot be created names it.
   testing::write_file(dir / "plain", "x");
   auto blocked = copy_verified(dir / "src", dir / "plain" / "dst");
   ASSERT_FALSE(blocked.ok());
-  EXPECT_EQ(blocked.error().text(), "Not a directory");
+  EXPECT_EQ(blocked.error().text(), "creating " + (dir / "plain" / "dst").string() + ": Not a directory");
 }
 
 TEST(VerifiedCopy, ManyFilesAreCopiedOnceEachAndTheFirstFailureInWalkOrderIsReported) {

@@ -11,6 +11,7 @@
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "util/durability.h"
+#include "util/file_steps.h"
 #include "vault/meta_lock.h"
 #include "vault/test_overrides.h"
 #include "vault/world_files.h"
@@ -62,13 +63,16 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
 }
 
 Status place_staged_world(const fs::path& world_folder) {
+  const fs::path world = world_folder / "world";
   auto guard = lock_meta();
-  CV_TRY_STATUS(rename_no_replace(staged_world_dir(world_folder), world_folder / "world"));
-  flush_folder(world_folder);
-  return ok_status();
+  CV_TRY_STATUS(rename_no_replace(staged_world_dir(world_folder), world).context(creating_step(world)));
+  return flush_folder(world_folder).context(creating_step(world));
 }
 
-Status swap_in_staged_world(const fs::path& world_folder) {
+namespace {
+
+// swap_in_staged_world without its step context.
+Status exchange_staged_and_world(const fs::path& world_folder) {
   const fs::path world = world_folder / "world";
   const fs::path fresh = staged_world_dir(world_folder);
   const fs::path old = world_folder / "world.old";
@@ -97,11 +101,19 @@ Status swap_in_staged_world(const fs::path& world_folder) {
       }
       leftover = old;
     }
-    flush_folder(world_folder);
+    // A swap that may not be on disk fails; `world` holds the new copy, and the old one stays as a
+    // leftover for the tidy-up.
+    CV_TRY_STATUS(flush_folder(world_folder));
   }
   // `world` is whole again: the old copy goes without holding the lock through a long removal.
   remove_tree_quietly(leftover);
   return ok_status();
+}
+
+}  // namespace
+
+Status swap_in_staged_world(const fs::path& world_folder) {
+  return exchange_staged_and_world(world_folder).context("replacing " + display_path(world_folder / "world"));
 }
 
 ScopedSwapWithoutExchange::ScopedSwapWithoutExchange() { g_without_exchange = true; }

@@ -23,12 +23,14 @@ std::filesystem::path staged_world_dir(const std::filesystem::path& world_folder
 void clear_swap_leftovers(const std::filesystem::path& world_folder);
 
 // Puts the verified copy {dir}/world.new in place of {dir}/world as described above, then removes
-// the old copy (a failure of that removal is ignored). Fails with the file system's error alone;
-// on failure {dir}/world still holds a whole copy (the old one, or the new one once exchanged).
+// the old copy (a failure of that removal is ignored). Fails with "replacing {}" ({dir}/world) over
+// the file system's error; on failure {dir}/world still holds a whole copy (the old one, or the new
+// one once exchanged).
 Status swap_in_staged_world(const std::filesystem::path& world_folder);
 
-// Renames {dir}/world.new to {dir}/world for a world that has no world folder yet; fails with the
-// file system's error alone (also when world exists).
+// Renames {dir}/world.new to {dir}/world for a world that has no world folder yet, on disk when this
+// returns; fails with "creating {}" ({dir}/world) over the file system's error (also when world
+// exists).
 Status place_staged_world(const std::filesystem::path& world_folder);
 
 // Renames `from` to `to` only when nothing is at `to`; the file system's error alone on failure

@@ -472,9 +472,10 @@ Result<uint64_t> ZipWriter::finish() {
   CV_TRY_STATUS(m.write_at_end(end));
   int fd = m.fd;
   m.fd = -1;
-  int err = flush_open_file(fd);
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return file_step_errno(writing_step(m.output), err);
+  Status flushed = flush_open_file(fd, m.output);
+  const int close_err = ::close(fd) == 0 ? 0 : errno;
+  if (!flushed.ok()) return std::move(flushed).error();
+  if (close_err != 0) return file_step_errno(writing_step(m.output), close_err);
   return count;
 }
 
