@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "game/staging_names.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
 #include "platform/folder_tree.h"
@@ -107,7 +108,10 @@ Result<std::vector<GameWorld>> list_game_worlds(const fs::path& worlds_dir, cons
   if (listing.entry_error) return std::move(*listing.entry_error);
   // Each folder is read on its own; the slots keep the listing's order for the stable sort.
   std::vector<std::optional<GameWorld>> read(listing.names.size());
-  each(listing.names.size(), [&](size_t i) { read[i] = read_game_world(worlds_dir, listing.names[i]); });
+  each(listing.names.size(), [&](size_t i) {
+    // A world the store is moving in or taking apart is not one of the game's worlds.
+    if (!parse_staging_name(listing.names[i])) read[i] = read_game_world(worlds_dir, listing.names[i]);
+  });
   std::vector<GameWorld> worlds;
   worlds.reserve(read.size());
   for (std::optional<GameWorld>& world : read) {

@@ -44,7 +44,8 @@ inline constexpr uint64_t kMaxLevelNameTxtBytes = 1024 * 1024;
 Result<std::vector<WorldRoot>> find_world_roots();
 
 // The worlds of one worlds folder, most recently played first (unknown last, listing order kept
-// among equals). Only real folders (no links) holding a level.dat file count. Fails with the
+// among equals). Only real folders (no links) holding a level.dat file count, and none of the
+// store's own staging folders (game/staging_names.h). Fails with the
 // system's error when the folder or one of its entries cannot be read. Each folder is read as one
 // step of `each`, so a caller may read them side by side; the result is the same.
 Result<std::vector<GameWorld>> list_game_worlds(const std::filesystem::path& worlds_dir,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -47,7 +48,30 @@ void note(FlushRecord::Kind kind, const std::filesystem::path& path) {
   flush_log.records.push_back({kind, path});
 }
 
+std::mutex watch_mutex;
+std::function<void(const std::filesystem::path&)> removal_watch;
+
 }  // namespace
+
+ScopedSourceRemovalWatch::ScopedSourceRemovalWatch(std::function<void(const std::filesystem::path&)> watch) {
+  std::lock_guard lock(watch_mutex);
+  removal_watch = std::move(watch);
+}
+
+ScopedSourceRemovalWatch::~ScopedSourceRemovalWatch() {
+  std::lock_guard lock(watch_mutex);
+  removal_watch = nullptr;
+}
+
+void mark_source_removal(const std::filesystem::path& source) {
+  note(FlushRecord::Kind::SourceRemoval, source);
+  std::function<void(const std::filesystem::path&)> watch;
+  {
+    std::lock_guard lock(watch_mutex);
+    watch = removal_watch;
+  }
+  if (watch) watch(source);
+}
 
 ScopedFlushLog::ScopedFlushLog() {
   std::lock_guard lock(flush_log.mutex);

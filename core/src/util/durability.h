@@ -41,6 +41,11 @@ Status flush_file_system(const std::filesystem::path& folder);
 // the one reported.
 Status flush_files(const std::vector<std::filesystem::path>& files);
 
+// Marks the point where a command starts to remove a source whose copy it has made (the game's
+// folder of a world put away, a library world deleted, the copy a replacement made old): every
+// flush that copy relies on must come before it. Nothing but the tests' flush log sees it.
+void mark_source_removal(const std::filesystem::path& source);
+
 // Creates `folder` with its missing parents, flushing the folder that holds each one it creates, so
 // none of them can vanish in a crash once this returns. A folder that exists already is left as it
 // is (nothing is flushed for it). Fails with "creating {}" over the system's error (also when a

@@ -120,10 +120,11 @@ inline Status ok_status() { return {}; }
 #define CV_CONCAT_INNER(a, b) a##b
 #define CV_CONCAT(a, b) CV_CONCAT_INNER(a, b)
 
-// Returns the error of `expr` (a Status or Result) from the enclosing function.
+// Returns the error of `expr` (a Status or Result) from the enclosing function. Held by value, so
+// `expr` may end in .context(...) on a temporary.
 #define CV_TRY_STATUS(expr)                                          \
   do {                                                               \
-    auto&& cv_try_status_ = (expr);                                  \
+    auto cv_try_status_ = (expr);                                    \
     if (!cv_try_status_.ok()) return std::move(cv_try_status_).error(); \
   } while (0)
 

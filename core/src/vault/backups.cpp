@@ -21,6 +21,7 @@
 #include "vault/meta_lock.h"
 #include "vault/plain_tree.h"
 #include "vault/world_files.h"
+#include "vault/world_removal.h"
 #include "zip/zip_reader.h"
 
 namespace corvanel {
@@ -75,9 +76,10 @@ bool is_backup_file_name(const std::string& name) {
 // the Backups tab shows. Not by modification times: a vault copied without them would lose its
 // newest backups. The file this call has just written always stays and counts as one of the kept,
 // so a stamp that sorts low because the clock went back is never the one removed.
-void apply_retention(const Vault& vault, std::string_view id, const fs::path& written) {
+Status apply_retention(const Vault& vault, std::string_view id, const fs::path& written) {
   const uint64_t keep = vault.settings.snapshot_retention == 0 ? 1 : vault.settings.snapshot_retention;
   uint64_t kept = 1;  // the new backup
+  bool removed = false;
   for (const BackupFile& backup : list_backups(vault, id)) {
     if (is_deleted_backup_stem(backup.name) || backup.path.filename() == written.filename()) continue;
     if (kept < keep) {
@@ -85,8 +87,10 @@ void apply_retention(const Vault& vault, std::string_view id, const fs::path& wr
       continue;
     }
     std::error_code ec;
-    fs::remove(backup.path, ec);  // a file that cannot go now goes at a later backup
+    removed = fs::remove(backup.path, ec) || removed;  // a file that cannot go now goes at a later backup
   }
+  if (!removed) return ok_status();
+  return flush_folder(written.parent_path());
 }
 
 // The first backup file name in `dir` for `backup_name` that nothing has: the name itself, then
@@ -193,6 +197,13 @@ Result<std::optional<fs::path>> back_up_world(const Vault& vault, std::string_vi
 
   CV_TRY_ASSIGN(fs::path written, write_snapshot(vault.root, id, world, stamp));
   CV_TRY_STATUS(check_archive(written, fingerprint, world));
+  // A backup that cannot be recorded is taken back, so a failed command leaves the backups as they
+  // were.
+  auto take_back = [&](Error error) -> Error {
+    std::error_code ignored;
+    fs::remove(written, ignored);
+    return error;
+  };
   {
     // A record that exists but cannot be read is left as it is rather than replaced by one holding
     // only the fingerprint; without the fingerprint the next call simply backs up again.
@@ -208,10 +219,12 @@ Result<std::optional<fs::path>> back_up_world(const Vault& vault, std::string_vi
       std::error_code size_ec;
       const uint64_t size = fs::file_size(written, size_ec);
       record.snapshot_size = size_ec ? std::nullopt : std::optional<uint64_t>(size);
-      CV_TRY_STATUS(write_meta(vault.root, id, record));
+      if (Status recorded = write_meta(vault.root, id, record); !recorded.ok()) {
+        return take_back(std::move(recorded).error());
+      }
     }
   }
-  apply_retention(vault, id, written);
+  CV_TRY_STATUS(apply_retention(vault, id, written));
   return std::optional<fs::path>(std::move(written));
 }
 
@@ -285,10 +298,20 @@ Result<fs::path> delete_vault_world(const Vault& vault, std::string_view id, std
   if (Status checked = check_archive(kept, fingerprint, world.world); !checked.ok()) {
     return std::move(checked).error().context("the world was not removed");
   }
-  auto guard = lock_meta();
+  // The kept copy is on disk (write_snapshot flushed it and its folders). Its record lets the
+  // tidy-up tell a removal it may finish from one it must undo.
   std::error_code ec;
-  fs::remove_all(world.world.parent_path(), ec);
-  if (ec) return Error::from_error_code(ec);
+  const uint64_t kept_size = fs::file_size(kept, ec);
+  if (ec) return file_step_error(reading_step(kept), ec).context("the world was not removed");
+  {
+    auto guard = lock_meta();
+    Meta meta = read_meta(vault.root, world.id);
+    meta.snapshot_fingerprint = fingerprint;
+    meta.snapshot_file = kept.filename().string();
+    meta.snapshot_size = kept_size;
+    CV_TRY_STATUS(write_meta(vault.root, world.id, meta).context("the world was not removed"));
+  }
+  CV_TRY_STATUS(take_world_apart(vault, world.id));
   return kept;
 }
 

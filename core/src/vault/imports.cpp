@@ -37,12 +37,15 @@ Meta import_record(const fs::path& world, std::string_view origin) {
   return meta;
 }
 
-// A new library world: `fill` makes its copy in library/{id}/world.new, which gets its record and
-// only then becomes `world`. Any failure removes library/{id} again, so no half-made world (and no
-// world without its record) is ever listed.
-Result<LibraryWorld> add_library_world(const Vault& vault, std::string_view stamp,
-                                       std::string_view origin,
-                                       const std::function<Status(const fs::path&)>& fill) {
+using FillStaged = std::function<Status(const fs::path&)>;
+
+// A new library world: `fill` makes its copy in library/{id}/world.new, flushed, which gets its
+// record and only then becomes `world`. Any failure removes library/{id} again, so no half-made
+// world (and no world without its record) is ever listed. With `dedupe`, a copy that repeats a
+// library world (find_duplicate) is removed again before it is ever listed, and that world is the
+// outcome; a duplicate check that cannot be made keeps the new world.
+Result<ImportOutcome> add_library_world(const Vault& vault, std::string_view stamp, std::string_view origin,
+                                        const FillStaged& fill, bool dedupe) {
   CV_TRY_ASSIGN(const std::string id, claim_vault_id(vault.root, stamp));
   const fs::path folder = library_dir(vault.root) / id;
   const fs::path staged = staged_world_dir(folder);
@@ -51,25 +54,28 @@ Result<LibraryWorld> add_library_world(const Vault& vault, std::string_view stam
     return error;
   };
   if (auto filled = fill(staged); !filled.ok()) return fail(std::move(filled).error());
+  if (dedupe) {
+    auto duplicate = find_duplicate(vault, staged, id);
+    if (duplicate.ok() && *duplicate) {
+      remove_tree_quietly(folder);
+      return ImportOutcome{ImportOutcome::Kind::AlreadyThere, std::move(**duplicate)};
+    }
+  }
   if (auto written = write_meta(vault.root, id, import_record(staged, origin)); !written.ok()) {
     return fail(std::move(written).error());
   }
   if (auto placed = place_staged_world(folder); !placed.ok()) return fail(std::move(placed).error());
-  return find_library_world(vault, id);
+  CV_TRY_ASSIGN(LibraryWorld added, find_library_world(vault, id));
+  return ImportOutcome{ImportOutcome::Kind::Added, std::move(added)};
 }
 
-Status unpack_into(const fs::path& archive, const fs::path& destination) {
-  CV_TRY_STATUS(import_mcworld(archive, destination));
-  return ok_status();
+Result<LibraryWorld> added_world(Result<ImportOutcome> outcome) {
+  if (!outcome.ok()) return std::move(outcome).error();
+  return std::move(outcome->world);
 }
 
-}  // namespace
-
-std::string realm_slot_key(int64_t realm_id, int64_t slot) {
-  return std::to_string(realm_id) + "/" + std::to_string(slot);
-}
-
-Result<LibraryWorld> import_folder(const Vault& vault, const fs::path& folder, std::string_view stamp) {
+// The refusals of a folder import, before anything is copied.
+Status check_importable_folder(const Vault& vault, const fs::path& folder) {
   std::error_code ec;
   if (fs::exists(folder, ec)) {
     if (path_is_within(vault.root, folder)) {
@@ -80,35 +86,41 @@ Result<LibraryWorld> import_folder(const Vault& vault, const fs::path& folder, s
     }
   }
   if (!path_is_regular_file(folder / "level.dat")) return Error(display_path(folder) + " has no level.dat");
-  return add_library_world(vault, stamp, "imported", [&](const fs::path& staged) -> Status {
+  return ok_status();
+}
+
+FillStaged copy_of(const fs::path& folder) {
+  return [folder](const fs::path& staged) -> Status {
     CV_TRY_STATUS(copy_verified(folder, staged));
     return ok_status();
-  });
+  };
 }
 
-Result<LibraryWorld> import_archive(const Vault& vault, const fs::path& archive, std::string_view stamp) {
-  return add_library_world(vault, stamp, "imported",
-                           [&](const fs::path& staged) { return unpack_into(archive, staged); });
-}
-
-Result<LibraryWorld> restore_backup(const Vault& vault, const fs::path& backup, std::string_view stamp) {
-  return add_library_world(vault, stamp, "restored",
-                           [&](const fs::path& staged) { return unpack_into(backup, staged); });
-}
-
-namespace {
-
-// `added` has just come into the library: when it repeats another library world it is removed
-// again and that world is the outcome. The world is in the vault either way, so a duplicate check
-// that cannot be made keeps it.
-Result<ImportOutcome> keep_first_copy(const Vault& vault, LibraryWorld added) {
-  auto duplicate = find_duplicate(vault, added.world, added.id);
-  if (!duplicate.ok() || !*duplicate) return ImportOutcome{ImportOutcome::Kind::Added, std::move(added)};
-  CV_TRY_STATUS(remove_vault_world(vault, added.id));
-  return ImportOutcome{ImportOutcome::Kind::AlreadyThere, std::move(**duplicate)};
+FillStaged unpacked(const fs::path& archive) {
+  return [archive](const fs::path& staged) -> Status {
+    CV_TRY_STATUS(import_mcworld(archive, staged));
+    return ok_status();
+  };
 }
 
 }  // namespace
+
+std::string realm_slot_key(int64_t realm_id, int64_t slot) {
+  return std::to_string(realm_id) + "/" + std::to_string(slot);
+}
+
+Result<LibraryWorld> import_folder(const Vault& vault, const fs::path& folder, std::string_view stamp) {
+  CV_TRY_STATUS(check_importable_folder(vault, folder));
+  return added_world(add_library_world(vault, stamp, "imported", copy_of(folder), false));
+}
+
+Result<LibraryWorld> import_archive(const Vault& vault, const fs::path& archive, std::string_view stamp) {
+  return added_world(add_library_world(vault, stamp, "imported", unpacked(archive), false));
+}
+
+Result<LibraryWorld> restore_backup(const Vault& vault, const fs::path& backup, std::string_view stamp) {
+  return added_world(add_library_world(vault, stamp, "restored", unpacked(backup), false));
+}
 
 Result<LibraryWorld> new_import_meta(const Vault& vault, std::string_view id, std::string_view origin) {
   CV_TRY_ASSIGN(const LibraryWorld world, find_library_world(vault, id));
@@ -233,8 +245,8 @@ Result<ImportOutcome> import_world(const Vault& vault, const fs::path& archive, 
     }
   }
 
-  CV_TRY_ASSIGN(LibraryWorld added, import_archive(vault, archive, stamp));
-  CV_TRY_ASSIGN(ImportOutcome kept, keep_first_copy(vault, std::move(added)));
+  // A copy that repeats a library world is never put in the library, so a crash never shows two.
+  CV_TRY_ASSIGN(ImportOutcome kept, add_library_world(vault, stamp, "imported", unpacked(archive), true));
   if (!give_binding) return kept;
   CV_TRY_STATUS(bind_realm_slot(vault, kept.world.id, binding->realm_id, binding->slot));
   CV_TRY_ASSIGN(kept.world, find_library_world(vault, kept.world.id));
@@ -242,8 +254,8 @@ Result<ImportOutcome> import_world(const Vault& vault, const fs::path& archive, 
 }
 
 Result<ImportOutcome> import_folder_world(const Vault& vault, const fs::path& folder, std::string_view stamp) {
-  CV_TRY_ASSIGN(LibraryWorld added, import_folder(vault, folder, stamp));
-  return keep_first_copy(vault, std::move(added));
+  CV_TRY_STATUS(check_importable_folder(vault, folder));
+  return add_library_world(vault, stamp, "imported", copy_of(folder), true);
 }
 
 }  // namespace corvanel

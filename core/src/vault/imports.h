@@ -51,9 +51,9 @@ std::string realm_slot_key(int64_t realm_id, int64_t slot);
 Result<LibraryWorld> import_folder(const Vault& vault, const std::filesystem::path& folder,
                                    std::string_view stamp);
 
-// Copies a world folder into the library as import_folder does, then removes the copy again when
-// it repeats a library world (find_duplicate): AlreadyThere with that world, else Added. A
-// duplicate check that cannot be made keeps the new world.
+// Copies a world folder into the library as import_folder does, but a copy that repeats a library
+// world (find_duplicate) is removed again before it is ever listed: AlreadyThere with that world,
+// else Added. A duplicate check that cannot be made keeps the new world.
 Result<ImportOutcome> import_folder_world(const Vault& vault, const std::filesystem::path& folder,
                                           std::string_view stamp);
 

@@ -1,14 +1,23 @@
 #include "vault/leftovers.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "game/process_list.h"
+#include "game/test_overrides.h"
 #include "mcworld/mcworld.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "vault/backups.h"
+#include "vault/fingerprint.h"
+#include "vault/meta.h"
+#include "vault/moving.h"
 
 namespace corvanel {
 namespace {
@@ -17,106 +26,235 @@ namespace fs = std::filesystem;
 using testing::write_file;
 using testing::write_world_folder;
 
+// The id of a process that has ended, as a killed command's would be.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+struct TidyFixture {
+  testing::TempDir dir;
+  testing::ScopedUserFolders user_folders{dir.path()};
+  ScopedProcessList no_game{{}};
+  Vault vault{dir / "vault", {}};
+  fs::path worlds = dir / "local" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds";
+  std::string gone = std::to_string(ended_process());
+  std::string alive = std::to_string(::getpid());
+
+  TidyFixture() {
+    for (const char* folder : {"library", "backups", "exports"}) fs::create_directories(vault.root / folder);
+    fs::create_directories(worlds);
+  }
+  fs::path at(const std::string& relative) const {
+    return relative.starts_with("game:") ? worlds / relative.substr(5) : vault.root / relative;
+  }
+};
+
 struct Leftover {
   const char* what;
-  std::function<void(const Vault&)> make;
-  const char* path;  // relative to the vault root
+  std::function<void(TidyFixture&)> make;
+  std::string path;  // under the vault root, or "game:..." under the game's worlds folder
   bool tidied;
 };
 
-TEST(TidyLeftovers, RemovesOnlyWhatHasACompleteTwin) {
+TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy) {
+  const auto library_world = [](TidyFixture& f, const std::string& id) {
+    testing::write_library_world(f.vault.root, id, {.level_name = "A", .random_seed = 3}, R"({"origin":"local"})");
+  };
   const std::vector<Leftover> cases = {
-      {"staged world whose backup was made",
-       [](const Vault& v) {
-         write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a");
-         ASSERT_TRUE(write_snapshot(v.root, "w1", v.root / "library" / "w1" / "world.new", "20260101-100000").ok());
+      // Library folders.
+      {"staged world that was never put in place",
+       [](TidyFixture& f) { write_world_folder(f.vault.root / "library/w1/world.new", {.level_name = "A"}, "a"); },
+       "library/w1", true},
+      {"staged world with its record but not put in place",
+       [](TidyFixture& f) {
+         write_world_folder(f.vault.root / "library/w1/world.new", {.level_name = "A"}, "a");
+         write_file(f.vault.root / "library/w1/meta.json", "{}");
        },
        "library/w1", true},
-      {"staged world that is another library world",
-       [](const Vault& v) {
-         write_world_folder(v.root / "library" / "w2" / "world", {.level_name = "A"}, "a");
-         write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a");
-       },
-       "library/w1", true},
-      {"staged world beside another library world of the same size",
-       [](const Vault& v) {
-         write_world_folder(v.root / "library" / "w2" / "world", {.level_name = "A"}, "b");
-         write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a");
-       },
-       "library/w1/world.new", false},
-      {"staged world with no twin",
-       [](const Vault& v) { write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a"); },
-       "library/w1/world.new", false},
-      {"staged world whose backup holds other content",
-       [](const Vault& v) {
-         write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a");
-         ASSERT_TRUE(write_snapshot(v.root, "w1", v.root / "library" / "w1" / "world.new", "20260101-100000").ok());
-         write_file(v.root / "library" / "w1" / "world.new" / "db" / "more", "newer");
-       },
-       "library/w1/world.new", false},
+      {"an empty claim", [](TidyFixture& f) { fs::create_directories(f.vault.root / "library/w1"); }, "library/w1", true},
+      {"a folder holding something the store never makes",
+       [](TidyFixture& f) { write_file(f.vault.root / "library/notes/todo.txt", "mine"); },
+       "library/notes/todo.txt", false},
       {"staged world beside a world.old that is whole",
-       [](const Vault& v) {
-         write_world_folder(v.root / "library" / "w2" / "world", {.level_name = "A"}, "a");
-         write_world_folder(v.root / "library" / "w1" / "world.new", {.level_name = "A"}, "a");
-         write_world_folder(v.root / "library" / "w1" / "world.old", {.level_name = "A"}, "old");
+       [](TidyFixture& f) {
+         write_world_folder(f.vault.root / "library/w1/world.new", {.level_name = "A"}, "a");
+         write_world_folder(f.vault.root / "library/w1/world.old", {.level_name = "A"}, "old");
        },
        "library/w1/world.old", false},
+      {"a replacement's copies beside a whole world",
+       [&](TidyFixture& f) {
+         library_world(f, "w1");
+         write_world_folder(f.vault.root / "library/w1/world.new", {.level_name = "A"}, "new");
+         write_world_folder(f.vault.root / "library/w1/world.old", {.level_name = "A"}, "old");
+       },
+       "library/w1/world.new", true},
       {"half-removed world with its kept copy",
-       [](const Vault& v) {
-         const fs::path w = v.root / "library" / "w1" / "world";
+       [](TidyFixture& f) {
+         const fs::path w = f.vault.root / "library/w1/world";
          write_world_folder(w, {.level_name = "A"}, "a");
-         ASSERT_TRUE(write_snapshot(v.root, "w1", w, "20260101-100000-deleted").ok());
+         ASSERT_TRUE(write_snapshot(f.vault.root, "w1", w, "20260101-100000-deleted").ok());
          fs::remove(w / "level.dat");
        },
        "library/w1", true},
       {"world without level.dat and no kept copy",
-       [](const Vault& v) {
-         const fs::path w = v.root / "library" / "w1" / "world";
+       [](TidyFixture& f) {
+         const fs::path w = f.vault.root / "library/w1/world";
          write_world_folder(w, {.level_name = "A"}, "a");
-         ASSERT_TRUE(write_snapshot(v.root, "w1", w, "20260101-100000").ok());
+         ASSERT_TRUE(write_snapshot(f.vault.root, "w1", w, "20260101-100000").ok());
          fs::remove(w / "level.dat");
        },
        "library/w1/world", false},
-      {"partial backup of a world in the library",
-       [](const Vault& v) {
-         write_world_folder(v.root / "library" / "w1" / "world", {.level_name = "A"}, "a");
-         write_file(v.root / "backups" / "w1" / ".20260101-100000.mcworld.123-0.partial", "PK");
+      // Temporaries: those of a run that has ended go, wherever they are; a live run's stay.
+      {"record temporary of an ended run",
+       [&](TidyFixture& f) {
+         library_world(f, "w1");
+         write_file(f.vault.root / ("library/w1/.meta.json." + f.gone + "-1.tmp"), "{");
        },
-       "backups/w1/.20260101-100000.mcworld.123-0.partial", true},
-      {"partial backup of a world that is gone",
-       [](const Vault& v) { write_file(v.root / "backups" / "G=" / ".20260101-100000.mcworld.123-0.partial", "PK"); },
-       "backups/G=/.20260101-100000.mcworld.123-0.partial", false},
-      {"partial export beside its archive",
-       [](const Vault& v) {
-         write_file(v.root / "exports" / "Home.mcworld", "PK");
-         write_file(v.root / "exports" / ".Home.mcworld.77-3.partial", "PK");
+       "library/w1/.meta.json.GONE-1.tmp", true},
+      {"partial backup of an ended run, its world gone",
+       [](TidyFixture& f) {
+         write_file(f.vault.root / "backups/G=/20250101-100000.mcworld", "PK");
+         write_file(f.vault.root / ("backups/G=/.20260101-100000.mcworld." + f.gone + "-0.partial"), "PK");
        },
-       "exports/.Home.mcworld.77-3.partial", true},
-      {"partial export alone",
-       [](const Vault& v) { write_file(v.root / "exports" / ".Home.mcworld.77-3.partial", "PK"); },
-       "exports/.Home.mcworld.77-3.partial", false},
+       "backups/G=/.20260101-100000.mcworld.GONE-0.partial", true},
+      {"partial export of an ended run",
+       [](TidyFixture& f) { write_file(f.vault.root / ("exports/.Home.mcworld." + f.gone + "-3.partial"), "PK"); },
+       "exports/.Home.mcworld.GONE-3.partial", true},
+      {"partial export of a live run",
+       [](TidyFixture& f) { write_file(f.vault.root / ("exports/.Home.mcworld." + f.alive + "-3.partial"), "PK"); },
+       "exports/.Home.mcworld.ALIVE-3.partial", false},
       {"a hidden file that is no temporary",
-       [](const Vault& v) {
-         write_file(v.root / "exports" / "Home.mcworld", "PK");
-         write_file(v.root / "exports" / ".Home.mcworld.partial", "PK");
-       },
+       [](TidyFixture& f) { write_file(f.vault.root / "exports/.Home.mcworld.partial", "PK"); },
        "exports/.Home.mcworld.partial", false},
-      {"record temporary beside its record",
-       [](const Vault& v) {
-         testing::write_library_world(v.root, "w1", {.level_name = "A"}, "{}");
-         write_file(v.root / "library" / "w1" / ".meta.json.5-1.tmp", "{");
+      // Backups folders and exports.
+      {"a backups folder with nothing but its name and seed",
+       [](TidyFixture& f) {
+         write_file(f.vault.root / "backups/w1/name.txt", "A");
+         write_file(f.vault.root / "backups/w1/seed.txt", "3");
        },
-       "library/w1/.meta.json.5-1.tmp", true},
+       "backups/w1", true},
+      {"a backups folder holding a file of the player's",
+       [](TidyFixture& f) { write_file(f.vault.root / "backups/w1/readme.txt", "mine"); },
+       "backups/w1/readme.txt", false},
+      {"a Realm download's archive", [](TidyFixture& f) { write_file(f.vault.root / "exports/realm-12-slot1.mcworld", "P"); },
+       "exports/realm-12-slot1.mcworld", true},
+      {"a slot's previous world on its way in",
+       [](TidyFixture& f) { write_file(f.vault.root / "exports/realm-12-slot3-before-20260101-100000.mcworld", "P"); },
+       "exports/realm-12-slot3-before-20260101-100000.mcworld", true},
+      {"an upload's archive", [](TidyFixture& f) { write_file(f.vault.root / "exports/upload-12-slot2.mcworld", "P"); },
+       "exports/upload-12-slot2.mcworld", true},
+      {"an export of a world whose name only starts like one",
+       [](TidyFixture& f) { write_file(f.vault.root / "exports/realm-12-slot1 copy.mcworld", "P"); },
+       "exports/realm-12-slot1 copy.mcworld", false},
+      // The game's folders.
+      {"play's staging folder of an ended run, beside the worlds folder",
+       [](TidyFixture& f) { write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.gone + "-0.CN1"), {}, "a"); },
+       "game:../.corvanel-play.GONE-0.CN1", true},
+      {"play's staging folder of a live run",
+       [](TidyFixture& f) { write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.alive + "-0.CN1"), {}, "a"); },
+       "game:../.corvanel-play.ALIVE-0.CN1", false},
+      {"a folder of the player's that looks hidden",
+       [](TidyFixture& f) { write_world_folder(f.worlds.parent_path() / ".CN1.partial", {}, "a"); },
+       "game:../.CN1.partial", false},
   };
   for (const Leftover& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir dir;
-    const Vault vault{dir.path(), {}};
-    for (const char* folder : {"library", "backups", "exports"}) fs::create_directories(dir / folder);
-    c.make(vault);
-    ASSERT_TRUE(fs::exists(dir / c.path));
-    tidy_leftovers(vault);
-    EXPECT_EQ(fs::exists(dir / c.path), !c.tidied);
+    TidyFixture f;
+    c.make(f);
+    std::string path = c.path;
+    for (const auto& [mark, pid] : {std::pair{std::string("GONE"), f.gone}, std::pair{std::string("ALIVE"), f.alive}}) {
+      if (const size_t at = path.find(mark); at != std::string::npos) path.replace(at, mark.size(), pid);
+    }
+    ASSERT_TRUE(fs::exists(f.at(path)));
+    tidy_leftovers(f.vault);
+    EXPECT_EQ(fs::exists(f.at(path)), !c.tidied);
+  }
+}
+
+// A delete or a put-away killed once its world was set aside is finished when the copy it made is
+// there, whole and recorded, and undone otherwise.
+TEST(TidyLeftovers, ASetAsideWorldIsFinishedOnlyWhenItsCopyIsRecordedElsePutBack) {
+  {
+    SCOPED_TRACE("a delete whose kept copy is recorded");
+    TidyFixture f;
+    const fs::path folder = f.vault.root / "library/w1";
+    write_world_folder(folder / "world.removing", {.level_name = "A"}, "a");
+    auto kept = write_snapshot(f.vault.root, "w1", folder / "world.removing", "20260101-100000-deleted");
+    ASSERT_TRUE(kept.ok());
+    Meta meta;
+    meta.snapshot_fingerprint = world_fingerprint(folder / "world.removing");
+    meta.snapshot_file = kept->filename().string();
+    meta.snapshot_size = fs::file_size(*kept);
+    ASSERT_TRUE(write_meta(f.vault.root, "w1", meta).ok());
+    tidy_leftovers(f.vault);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(*kept));
+  }
+  for (const bool damaged_copy : {false, true}) {
+    SCOPED_TRACE(damaged_copy ? "a delete whose kept copy no longer holds the world" : "a removal with no kept copy");
+    TidyFixture f;
+    const fs::path folder = f.vault.root / "library/w1";
+    write_world_folder(folder / "world.removing", {.level_name = "A"}, "a");
+    Meta meta;
+    if (damaged_copy) {
+      auto kept = write_snapshot(f.vault.root, "w1", folder / "world.removing", "20260101-100000-deleted");
+      ASSERT_TRUE(kept.ok());
+      meta.snapshot_fingerprint = "1-1-0000000000000000";
+      meta.snapshot_file = kept->filename().string();
+    }
+    ASSERT_TRUE(write_meta(f.vault.root, "w1", meta).ok());
+    tidy_leftovers(f.vault);
+    EXPECT_TRUE(fs::exists(folder / "world" / "level.dat"));
+    EXPECT_FALSE(fs::exists(folder / "world.removing"));
+  }
+  {
+    SCOPED_TRACE("a removal that had begun taking the world apart");
+    TidyFixture f;
+    const fs::path folder = f.vault.root / "library/w1";
+    write_world_folder(folder / "world.removing", {.level_name = "A"}, "a");
+    fs::remove(folder / "world.removing" / "level.dat");
+    tidy_leftovers(f.vault);
+    EXPECT_FALSE(fs::exists(folder));
+  }
+
+  // Put-aways: the game folder "G" set aside by a run that ended.
+  const auto set_aside = [](TidyFixture& f) {
+    const fs::path aside = f.worlds / (".corvanel-removing." + f.gone + "-0.G");
+    write_world_folder(aside, {.level_name = "A", .random_seed = 3}, "a");
+    return aside;
+  };
+  {
+    SCOPED_TRACE("the vault holds the world's recorded copy");
+    TidyFixture f;
+    const fs::path aside = set_aside(f);
+    write_world_folder(f.worlds / "copy", {.level_name = "A", .random_seed = 3}, "a");
+    auto saved = save_world_into_vault(f.vault, f.worlds / "copy", "G", "20260101-100000");
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+    fs::remove_all(f.worlds / "copy");
+    tidy_leftovers(f.vault);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(f.worlds / "G"));
+    EXPECT_EQ(read_meta(f.vault.root, saved->id).origin_folder, std::nullopt);  // the put-away is complete
+  }
+  {
+    SCOPED_TRACE("no copy in this vault, nothing taken apart yet");
+    TidyFixture f;
+    const fs::path aside = set_aside(f);
+    tidy_leftovers(f.vault);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(fs::exists(f.worlds / "G" / "level.dat"));
+  }
+  {
+    SCOPED_TRACE("no copy in this vault, taken apart: another vault's, left alone");
+    TidyFixture f;
+    const fs::path aside = set_aside(f);
+    fs::remove(aside / "level.dat");
+    tidy_leftovers(f.vault);
+    EXPECT_TRUE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(f.worlds / "G"));
   }
 }
 

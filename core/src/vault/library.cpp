@@ -17,6 +17,7 @@
 #include "vault/vault_lock.h"
 #include "vault/verified_copy.h"
 #include "vault/world_files.h"
+#include "vault/world_removal.h"
 
 namespace corvanel {
 
@@ -223,15 +224,8 @@ Status remove_vault_world(const Vault& vault, std::string_view id) {
   if (!path_is_regular_file(dir / "world" / "level.dat")) {
     return Error("no vault world '" + utf8_lossy(id) + "'");
   }
-  auto guard = lock_meta();
-  std::error_code ec;
-  // level.dat goes first: the listing shows only worlds that have one, so a removal cut short
-  // leaves a hidden leftover, never a half-deleted world that still looks whole.
-  fs::remove(dir / "world" / "level.dat", ec);
-  if (ec) return file_step_error(removing_step(dir), ec);
-  fs::remove_all(dir, ec);
-  if (ec) return file_step_error(removing_step(dir), ec);
-  return ok_status();
+  // Set aside first, so a removal cut short is never listed and the tidy-up can tell it.
+  return take_world_apart(vault, id);
 }
 
 std::optional<std::string> read_world_name(const fs::path& world) {

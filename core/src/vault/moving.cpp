@@ -7,11 +7,13 @@
 #include <utility>
 
 #include "game/running_game.h"
+#include "game/staging_names.h"
 #include "mcworld/mcworld.h"
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
+#include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"
@@ -30,12 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status create_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Error::from_error_code(ec);
-  return ok_status();
-}
 
 std::optional<int64_t> read_last_played(const fs::path& world) {
   const auto summary = read_world_summary(world);
@@ -65,9 +61,16 @@ Status record_save(const Vault& vault, const std::string& id, std::string_view f
   return write_meta(vault.root, id, meta);
 }
 
-// The game folder's entry set aside before it is removed.
-fs::path set_aside_path(const fs::path& game_world) {
-  return game_world.parent_path() / ("." + game_world.filename().string() + ".removing");
+// Where the game folder is set aside while it is taken apart; none when its name is too long.
+std::optional<fs::path> set_aside_path(const fs::path& game_world) {
+  const auto name = staging_name(StagingKind::Removal, game_world.filename().native());
+  if (!name) return std::nullopt;
+  return game_world.parent_path() / *name;
+}
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
 // Where a copy into the game is made before it is renamed in: beside the worlds folder, where the
@@ -111,33 +114,30 @@ Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world,
   }
   CV_TRY_STATUS(check_vault_id(id));
   const fs::path folder = library_dir(vault.root) / id;
-  CV_TRY_STATUS(create_folder(folder));
+  CV_TRY_STATUS(create_folders_durably(folder));
   const fs::path staged = staged_world_dir(folder);
 
   uint64_t bytes = 0;
   if (!existing) {
     // The copy is made and backed up as world.new and becomes `world` only once its record is
-    // written, so neither a crash nor a failure ever shows a half-made world in the library.
+    // written, so neither a crash nor a failure ever shows a half-made world in the library. A
+    // failure takes back everything this save made, its first backup too: the game still holds the
+    // world, and a repeat makes one library world of it, not a second.
+    const fs::path backups = backups_dir(vault.root) / id;
+    const bool had_backups = exists_no_follow(backups);
+    auto undo = [&](Error error) -> Error {
+      remove_tree_quietly(folder);
+      if (!had_backups) remove_tree_quietly(backups);
+      return error;
+    };
     auto copied = copy_verified(game_world, staged);
-    if (!copied.ok()) {
-      remove_tree_quietly(folder);
-      return std::move(copied).error();
-    }
+    if (!copied.ok()) return undo(std::move(copied).error());
     bytes = copied->bytes;
-    auto backup = back_up_world(vault, id, staged, stamp);
-    if (!backup.ok()) {
-      // The copy stays in the library without a record, so no game folder is matched to it.
-      if (!place_staged_world(folder).ok()) remove_tree_quietly(folder);
-      return std::move(backup).error();
-    }
+    if (auto backup = back_up_world(vault, id, staged, stamp); !backup.ok()) return undo(std::move(backup).error());
     if (auto recorded = record_save(vault, id, folder_name, last_played, bytes); !recorded.ok()) {
-      remove_tree_quietly(folder);
-      return std::move(recorded).error();
+      return undo(std::move(recorded).error());
     }
-    if (auto placed = place_staged_world(folder); !placed.ok()) {
-      remove_tree_quietly(folder);
-      return std::move(placed).error();
-    }
+    if (auto placed = place_staged_world(folder); !placed.ok()) return undo(std::move(placed).error());
   } else {
     // The copy about to be replaced goes into a backup first (unless the newest one holds it).
     CV_TRY_STATUS(back_up_world(vault, id, existing->world, stamp));
@@ -195,23 +195,31 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   // The copy skips links and special files, so the folder goes only when it holds none; a game
   // folder that is itself a link is never taken apart through it.
   CV_TRY_STATUS(refuse_links_and_special_files(game_world, StartingFolder::MustBePlain));
+  if (!set_aside_path(game_world)) {
+    return Error(display_path(game_world) + " has a name too long to be set aside, so nothing was changed");
+  }
   CV_TRY_ASSIGN(LibraryWorld saved, save_world_into_vault(vault, game_world, folder_name, stamp));
 
-  // One rename takes the world out of the game whole; only then is it taken apart, level.dat
-  // first, so a removal stopped half-way never leaves a damaged world for the game to list.
-  const fs::path aside = set_aside_path(game_world);
-  remove_tree_quietly(aside);
-  if (::rename(game_world.c_str(), aside.c_str()) != 0) {
-    return Error::from_errno(errno).context(removing_source_step(game_world));
-  }
+  // The save is on disk now (its files, folders and record). One rename takes the world out of the
+  // game whole; only then is it taken apart, level.dat first, so a removal stopped half-way never
+  // leaves a damaged world for the game to list, and the tidy-up can finish it.
+  const fs::path worlds = game_world.parent_path();
+  const fs::path aside = *set_aside_path(game_world);
+  const std::string step = removing_source_step(game_world);
+  mark_source_removal(game_world);
+  if (::rename(game_world.c_str(), aside.c_str()) != 0) return file_step_errno(step);
+  // Nothing is taken apart until the world is known to be out of the game's list for good; until
+  // then a failure puts it back under its own name, still the game's.
+  auto put_back = [&](Error error) -> Error {
+    if (::rename(aside.c_str(), game_world.c_str()) == 0) (void)flush_folder(worlds);
+    return std::move(error).context(step);
+  };
+  if (Status flushed = flush_folder(worlds); !flushed.ok()) return put_back(std::move(flushed).error());
   std::error_code ec;
-  if (!fs::remove(aside / "level.dat", ec) && ec) {
-    // Nothing is taken apart yet: the world goes back under its own name, still the game's.
-    (void)::rename(aside.c_str(), game_world.c_str());
-    return file_step_error(removing_source_step(game_world), ec);
-  }
+  if (!fs::remove(aside / "level.dat", ec) && ec) return put_back(Error::from_error_code(ec));
   fs::remove_all(aside, ec);
-  if (ec) return file_step_error(removing_source_step(game_world), ec);
+  if (ec) return file_step_error(step, ec);
+  CV_TRY_STATUS(flush_folder(worlds).context(step));
 
   {
     auto guard = lock_meta();
@@ -226,18 +234,16 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
                             std::string_view stamp) {
   CV_TRY_STATUS(ensure_game_closed());
   CV_TRY_ASSIGN(const LibraryWorld world, find_library_world(vault, id));
-  CV_TRY_STATUS(create_folder(game_worlds_dir));
+  CV_TRY_STATUS(create_folders_durably(game_worlds_dir));
 
   const std::string name = "CN" + std::string(stamp);
   const fs::path destination = game_worlds_dir / name;
-  std::error_code ec;
-  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
-    return Error(display_path(destination) + " already exists");
-  }
+  if (exists_no_follow(destination)) return Error(display_path(destination) + " already exists");
 
-  // Made beside the worlds folder, where the game does not look, and renamed in once verified.
-  const fs::path staged = staging_folder(game_worlds_dir) / ("." + name + ".partial");
-  remove_tree_quietly(staged);
+  // Made beside the worlds folder, where the game does not look, under a name of this run's own,
+  // and renamed in once verified and on disk.
+  const fs::path staging = staging_folder(game_worlds_dir);
+  const fs::path staged = staging / *staging_name(StagingKind::Play, name);
   auto copied = copy_verified(world.world, staged);
   if (!copied.ok()) {
     remove_tree_quietly(staged);
@@ -248,7 +254,15 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
     if (placed.error().os_error() == EEXIST || placed.error().os_error() == ENOTEMPTY) {
       return Error(display_path(destination) + " already exists");
     }
-    return std::move(placed).error();
+    return std::move(placed).error().context(creating_step(destination));
+  }
+  // The game's list holds the world for good before the vault records it there; a world that may
+  // not stay is taken out again.
+  Status flushed = flush_folder(game_worlds_dir);
+  if (flushed.ok() && staging != game_worlds_dir) flushed = flush_folder(staging);
+  if (!flushed.ok()) {
+    remove_tree_quietly(destination);
+    return std::move(flushed).error().context(creating_step(destination));
   }
 
   auto guard = lock_meta();

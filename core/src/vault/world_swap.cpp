@@ -106,6 +106,7 @@ Status exchange_staged_and_world(const fs::path& world_folder) {
     CV_TRY_STATUS(flush_folder(world_folder));
   }
   // `world` is whole again: the old copy goes without holding the lock through a long removal.
+  mark_source_removal(leftover);
   remove_tree_quietly(leftover);
   return ok_status();
 }

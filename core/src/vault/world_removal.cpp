@@ -1,0 +1,97 @@
+#include "vault/world_removal.h"
+
+#include <stdio.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/dir_listing.h"
+#include "util/durability.h"
+#include "util/file_steps.h"
+#include "vault/backups.h"
+#include "vault/layout.h"
+#include "vault/library.h"
+#include "vault/meta.h"
+#include "vault/meta_lock.h"
+#include "vault/world_swap.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+// Takes apart a world already set aside: level.dat first, so a removal that began is known as
+// such, then the rest, then the folder with its record, which is flushed out of the library.
+Status finish_removal(const fs::path& world_folder) {
+  const std::string step = removing_step(world_folder);
+  const fs::path aside = removing_world_dir(world_folder);
+  std::error_code ec;
+  if (!fs::remove(aside / "level.dat", ec) && ec) return file_step_error(step, ec);
+  fs::remove_all(aside, ec);
+  if (ec) return file_step_error(step, ec);
+  fs::remove_all(world_folder, ec);
+  if (ec) return file_step_error(step, ec);
+  return flush_folder(world_folder.parent_path()).context(step);
+}
+
+// True when the world's record names a kept ("-deleted") backup of its own folder that is whole and
+// holds exactly the recorded content: the copy a delete keeps before it takes the world apart.
+bool kept_copy_is_verified(const Vault& vault, const std::string& id) {
+  const Meta meta = read_meta(vault.root, id);
+  if (!meta.snapshot_file || !meta.snapshot_fingerprint || !is_vault_id(*meta.snapshot_file) ||
+      !is_mcworld_file(fs::path(*meta.snapshot_file)) ||
+      !is_deleted_backup_stem(fs::path(*meta.snapshot_file).stem().native())) {
+    return false;
+  }
+  const fs::path backup = backups_dir(vault.root) / id / *meta.snapshot_file;
+  std::error_code ec;
+  if (fs::symlink_status(backup, ec).type() != fs::file_type::regular) return false;
+  if (meta.snapshot_size && fs::file_size(backup, ec) != *meta.snapshot_size) return false;
+  return !ec && archive_fingerprint(backup) == *meta.snapshot_fingerprint;
+}
+
+}  // namespace
+
+fs::path removing_world_dir(const fs::path& world_folder) { return world_folder / "world.removing"; }
+
+Status take_world_apart(const Vault& vault, std::string_view id) {
+  CV_TRY_STATUS(check_vault_id(id));
+  const fs::path dir = library_dir(vault.root) / fs::path(std::string(id));
+  const std::string step = removing_step(dir);
+  const fs::path world = dir / "world";
+  const fs::path aside = removing_world_dir(dir);
+  mark_source_removal(world);
+  {
+    auto guard = lock_meta();
+    CV_TRY_STATUS(rename_no_replace(world, aside).context(step));
+  }
+  // Until the rename is on disk the world may still be listed after a crash: nothing goes before.
+  if (Status flushed = flush_folder(dir); !flushed.ok()) {
+    auto guard = lock_meta();
+    if (::rename(aside.c_str(), world.c_str()) == 0) (void)flush_folder(dir);
+    return std::move(flushed).error().context(step);
+  }
+  return finish_removal(dir);
+}
+
+void settle_world_removal(const Vault& vault, const fs::path& world_folder) {
+  const fs::path aside = removing_world_dir(world_folder);
+  const fs::path world = world_folder / "world";
+  if (!exists_no_follow(aside) || exists_no_follow(world)) return;
+  const std::string id = world_folder.filename().string();
+  if (kept_copy_is_verified(vault, id) || !path_is_regular_file(aside / "level.dat")) {
+    (void)finish_removal(world_folder);
+    return;
+  }
+  // Nothing shows the world was meant to go for good: it comes back whole, as it was.
+  auto guard = lock_meta();
+  if (::rename(aside.c_str(), world.c_str()) == 0) (void)flush_folder(world_folder);
+}
+
+}  // namespace corvanel
