@@ -371,6 +371,22 @@ TEST(DeleteVaultWorld, KeepsACopyThenRemovesTheWorld) {
   EXPECT_EQ(archive_world_name(*kept), "Home");
 }
 
+// The name and seed beside a kept copy are how its world is known once it has left the library:
+// when they cannot be written, the world stays.
+TEST(DeleteVaultWorld, NameOrSeedFilesThatCannotBeWrittenKeepTheWorld) {
+  for (const char* blocked : {"name.txt", "seed.txt"}) {
+    SCOPED_TRACE(blocked);
+    VaultFixture f;
+    write_library_world(f.dir.path(), "w1", {.level_name = "Home", .random_seed = 9}, "{}");
+    fs::create_directories(f.backups("w1") / blocked / "in the way");
+    auto kept = delete_vault_world(f.vault, "w1", "20260101-100000");
+    ASSERT_FALSE(kept.ok());
+    EXPECT_TRUE(kept.error().text().starts_with("writing " + (f.backups("w1") / blocked).string() + ": "))
+        << kept.error().text();
+    EXPECT_TRUE(find_library_world(f.vault, "w1").ok());
+  }
+}
+
 TEST(DeleteVaultWorld, RefusesAWorldThatNoArchiveCanHoldWhole) {
   struct Case {
     const char* what;

@@ -310,6 +310,23 @@ TEST(PutAway, RemovesTheGameFolderAndClearsItsOrigin) {
   EXPECT_EQ(*save_state(f.vault, "G", 100), SaveState::NotInVault);
 }
 
+// A first save whose first backup cannot be made takes back everything it made, so the library
+// shows what it showed before and the repeat makes one library world, not a second.
+TEST(SaveWorld, AFirstSaveThatCannotBackUpLeavesNothingAndTheRepeatMakesOneWorld) {
+  MovingFixture f;
+  const fs::path game = f.game_world("G", 100, "content");
+  write_file(f.vault.root / "backups", "a file where the backups folder belongs");
+  for (auto step : {&save_world_into_vault, &put_away_world}) {
+    auto failed = step(f.vault, game, "G", "20260101-000000");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(snapshot_tree(f.vault.root / "library"), testing::TreeSnapshot{});
+    EXPECT_TRUE(fs::exists(game / "level.dat"));
+  }
+  fs::remove(f.vault.root / "backups");
+  ASSERT_TRUE(save_world_into_vault(f.vault, game, "G", "20260101-000001").ok());
+  EXPECT_EQ(list_library_worlds(f.vault)->size(), 1u);
+}
+
 TEST(PutAway, RefusesAWorldWithALinkOrSpecialFileBeforeAnythingChanges) {
   struct Case {
     const char* what;
