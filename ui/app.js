@@ -360,26 +360,43 @@ function isNewestBusy(ticket) {
   return ticket === busySerial;
 }
 
+// What is read again once a command has answered, whether it succeeded or failed: a command that
+// failed may still have changed what is on disk, or found it changed, and the rows must not lie.
+async function reloadAfter(cmd, succeeded) {
+  if (cmd === "realms_sign_out") {
+    if (succeeded) {
+      state.profile = null;
+      renderAccount();
+    }
+    await loadRealms();
+    return;
+  }
+  await load();
+  if (cmd.startsWith("realm_")) await loadRealms();
+}
+
 async function run(cmd, args) {
   if (state.busy) return;
   const ticket = claimBusy();
   render();
   showProgress(`${RUN_LABELS[cmd] ?? "Working"}…`, 0, 0);
+  let answer;
+  let failure = null;
   try {
-    const answer = await invoke(cmd, args);
+    answer = await invoke(cmd, args);
+  } catch (err) {
+    failure = errorText(err);
+  }
+  try {
     state.busy = false;
     showProgress("Refreshing…", 0, 0);
-    if (cmd === "realms_sign_out") {
-      state.profile = null;
-      renderAccount();
-      await loadRealms();
-    } else {
-      await load();
-      if (cmd.startsWith("realm_")) await loadRealms();
-    }
-    if (typeof answer === "string" && answer !== "") banner(answer, "ok");
+    await reloadAfter(cmd, failure === null);
+    // After the reload, whose standing banner it replaces.
+    if (failure !== null) banner(failure, "error");
+    else if (typeof answer === "string" && answer !== "") banner(answer, "ok");
   } catch (err) {
-    banner(errorText(err), "error");
+    // The command's own failure says more than the reload's.
+    banner(failure ?? errorText(err), "error");
   } finally {
     if (isNewestBusy(ticket)) {
       state.busy = false;
