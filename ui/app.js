@@ -666,25 +666,31 @@ async function watchGame() {
 // ---------------------------------------------------------------------------------------------
 // Importing a world and moving the vault.
 
-async function importWorld() {
-  let path;
+// One file or folder chooser at a time: while one waits for its answer, a further click (a double
+// click above all) asks for none. Answers the chosen path, or null for a cancel, a failure (its
+// text then in the banner) or a chooser already open.
+let pathChooserOpen = false;
+
+async function choosePath(options) {
+  if (pathChooserOpen) return null;
+  pathChooserOpen = true;
   try {
-    path = await openDialog({ filters: [{ name: "Minecraft world", extensions: ["mcworld", "zip"] }] });
+    return await openDialog(options);
   } catch (err) {
     banner(errorText(err), "error");
-    return;
+    return null;
+  } finally {
+    pathChooserOpen = false;
   }
+}
+
+async function importWorld() {
+  const path = await choosePath({ filters: [{ name: "Minecraft world", extensions: ["mcworld", "zip"] }] });
   if (path) run("import", { path });
 }
 
 async function changeVaultLocation() {
-  let path;
-  try {
-    path = await openDialog({ directory: true });
-  } catch (err) {
-    banner(errorText(err), "error");
-    return;
-  }
+  const path = await choosePath({ directory: true });
   if (!path) return;
   confirmRun(
     "Move the vault here?",
