@@ -181,16 +181,27 @@ function humanSize(bytes) {
   return `${(Math.round(value * scale) / scale).toFixed(decimals)} ${units[unit]}`;
 }
 
+// Whole periods of 24 hours from a last-played time to `now` (ms), or null for none. A time no
+// date can hold (a level.dat's stray value) says as little as none; one ahead of this PC's clock
+// counts as today.
+function playedDays(unix, now = Date.now()) {
+  if (!unix || Number.isNaN(new Date(unix * 1000).getTime())) return null;
+  return Math.max(0, Math.floor((now / 1000 - unix) / 86400));
+}
+
+// What of fmtTime's text the clock moves: the days up to 30; from then on it names the month.
+function playedClock(unix, now) {
+  const days = playedDays(unix, now);
+  return days === null ? -1 : Math.min(days, 30);
+}
+
 function fmtTime(unix) {
-  const date = new Date(unix * 1000);
-  // A time no date can hold (a level.dat's stray value) says as little as none.
-  if (!unix || Number.isNaN(date.getTime())) return "never played";
-  // A time ahead of this PC's clock counts as today.
-  const days = Math.max(0, Math.floor((Date.now() / 1000 - unix) / 86400));
+  const days = playedDays(unix);
+  if (days === null) return "never played";
   if (days === 0) return "played today";
   if (days === 1) return "played yesterday";
   if (days < 30) return `played ${days} days ago`;
-  return `played ${date.toLocaleDateString(undefined, { month: "short", year: "numeric" })}`;
+  return `played ${new Date(unix * 1000).toLocaleDateString(undefined, { month: "short", year: "numeric" })}`;
 }
 
 // The native side rejects with its error text; anything else is turned into one.
@@ -492,9 +503,10 @@ function drawKeptRows(grid, keeper) {
 // ---------------------------------------------------------------------------------------------
 // Kept rows. A world tab builds a row once for its record and keeps it under the record's key; a
 // redraw builds it again only when what it is drawn from changed: its record (compared by value,
-// so a reloaded overview keeps the rows it did not change) or its tab's context (whether the game
-// runs, whether there is a Realm to send to). The busy flag and a waiting chooser change only the
-// buttons, in place. A picture is kept with its row and decoded once.
+// so a reloaded overview keeps the rows it did not change), its tab's context (whether the game
+// runs, whether there is a Realm to send to) or what the clock makes of its times ("played
+// today" turns into "played yesterday" with the window left open). The busy flag and a waiting
+// chooser change only the buttons, in place. A picture is kept with its row and decoded once.
 
 const EAGER_THUMBS = 12; // the rows a window shows at once; pictures further down wait to be seen
 
@@ -508,11 +520,12 @@ function sameValue(a, b) {
 
 class RowKeeper {
   // `records` answers the tab's records in order, `keyOf` a record's key, `context` a text that
-  // changes whenever every row must be drawn anew, `build(record, thumbNode)` one row.
-  constructor(section, { records, keyOf, icons = false, context, build }) {
+  // changes whenever every row must be drawn anew, `clock(record, now)` what of a row's text the
+  // clock moves (none when absent), `build(record, thumbNode)` one row.
+  constructor(section, { records, keyOf, icons = false, context, clock = () => null, build }) {
     this.section = section;
-    this.spec = { records, keyOf, icons, context, build };
-    this.entries = new Map(); // key → { record, context, row, buttons, flags, icon, thumb }
+    this.spec = { records, keyOf, icons, context, clock, build };
+    this.entries = new Map(); // key → { record, context, clock, row, buttons, flags, icon, thumb }
     this.order = []; // the kept rows, in the records' order
     this.reordered = false; // the order changed since the grid last took the rows
     this.shown = 0; // rows the search keeps
@@ -525,8 +538,9 @@ class RowKeeper {
 
   // Brings every kept row up to date with state and answers the keeper.
   refresh() {
-    const { records, keyOf, context } = this.spec;
+    const { records, keyOf, context, clock } = this.spec;
     const drawnFor = context();
+    const now = Date.now();
     const flags = `${state.busy} ${chooserPending}`;
     const entries = new Map();
     const order = [];
@@ -538,8 +552,11 @@ class RowKeeper {
       seen.set(base, repeat + 1);
       const key = repeat === 0 ? base : `${base}\u0000${repeat}`;
       let entry = this.entries.get(key);
-      if (!entry || entry.context !== drawnFor || !(entry.record === record || sameValue(entry.record, record))) {
+      const time = clock(record, now);
+      if (!entry || entry.context !== drawnFor || entry.clock !== time ||
+          !(entry.record === record || sameValue(entry.record, record))) {
         entry = this.build(record, drawnFor, index, entry);
+        entry.clock = time;
       }
       entry.record = record;
       if (entry.flags !== flags) {
@@ -559,6 +576,15 @@ class RowKeeper {
     this.entries = entries;
     this.shown = shown;
     return this;
+  }
+
+  // Whether the clock has moved a kept row's text since it was drawn.
+  clockMoved(now) {
+    const { clock } = this.spec;
+    for (const entry of this.entries.values()) {
+      if (clock(entry.record, now) !== entry.clock) return true;
+    }
+    return false;
   }
 
   build(record, drawnFor, index, old) {
@@ -661,6 +687,15 @@ async function watchGame() {
   } catch (err) {
     console.error("game poll failed", err);
   }
+}
+
+// The rows' play times follow the clock by themselves too: a window left open overnight shows
+// "played yesterday" within a minute, without waiting for a click.
+const CLOCK_MS = 60000;
+
+function followClock() {
+  if (document.hidden || !gridKeeper || gridKeeper.section !== state.section) return;
+  if (gridKeeper.clockMoved(Date.now())) render();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -912,15 +947,17 @@ function backupRow(group) {
   return row;
 }
 
+const worldClock = (world, now) => playedClock(world.last_played, now);
+
 // The three world tabs' kept rows, in the overview's order; the search shows or hides them.
 const keepers = {
   live: new RowKeeper("live", {
     records: () => state.data.live, keyOf: (world) => world.folder, icons: true,
-    context: () => String(gameRunning()), build: liveRow,
+    context: () => String(gameRunning()), clock: worldClock, build: liveRow,
   }),
   vault: new RowKeeper("vault", {
     records: () => state.data.vault, keyOf: (world) => world.id, icons: true,
-    context: () => `${gameRunning()} ${Boolean(state.realmTargets?.length)}`, build: vaultRow,
+    context: () => `${gameRunning()} ${Boolean(state.realmTargets?.length)}`, clock: worldClock, build: vaultRow,
   }),
   backups: new RowKeeper("backups", {
     records: () => state.data.backups, keyOf: (group) => group.name,
@@ -1678,7 +1715,9 @@ function attachHandlers() {
     console.error("progress listener failed", err);
   });
   setInterval(watchGame, GAME_WATCH_MS);
+  setInterval(followClock, CLOCK_MS);
   window.addEventListener("focus", watchGame);
+  window.addEventListener("focus", followClock);
 }
 
 async function start() {
