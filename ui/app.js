@@ -765,12 +765,29 @@ function currentZoom() {
   return zoomLevel;
 }
 
+// The size note stands in for the banner it replaced (the standing banner, a command's message or
+// none) and gives it back when it goes; a real message that replaced the note in the meantime
+// stays.
+let sizeNote = null; // { text, replaced: { text, className } } while a note may be shown
+
+function sizeNoteShown() {
+  const node = $("banner");
+  return sizeNote !== null && node.className === "banner ok" && node.textContent === sizeNote.text;
+}
+
 function showSizeBanner(level) {
-  banner(level === 1 ? "Size reset" : `Size ${Math.round(level * 100)}%`, "ok");
+  const node = $("banner");
+  const replaced = sizeNoteShown() ? sizeNote.replaced : { text: node.textContent, className: node.className };
+  const text = level === 1 ? "Size reset" : `Size ${Math.round(level * 100)}%`;
+  sizeNote = { text, replaced };
+  banner(text, "ok");
   clearTimeout(sizeBannerTimer);
   sizeBannerTimer = setTimeout(() => {
-    // A real message that replaced the size note stays.
-    if ($("banner").textContent.startsWith("Size")) clearBanner();
+    if (sizeNoteShown()) {
+      node.textContent = replaced.text;
+      node.className = replaced.className;
+    }
+    sizeNote = null;
   }, SIZE_BANNER_MS);
 }
 

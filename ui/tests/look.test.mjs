@@ -63,23 +63,37 @@ describe("zoom", () => {
     });
   });
 
-  test("the size banner goes after 1200 ms unless a real message replaced it", async () => {
+  test("the size banner goes after 1200 ms and gives back the banner it replaced, unless a real message replaced it", async () => {
+    const standing = { text: "1 world is not saved in the vault yet.", kind: "" };
     await withPage(holder, { answers: { ...startAnswers(), back_up: { value: "Backed up." } } }, async (p) => {
+      assert.deepEqual(await p.banner(), standing);
       await p.page.keyboard.press("Control+Equal");
       await p.runFor(1199);
       assert.equal((await p.banner()).text, "Size 110%");
       await p.runFor(1);
-      assert.equal(await p.banner(), null);
+      assert.deepEqual(await p.banner(), standing, "the standing banner is back");
+      await p.page.keyboard.press("Control+Minus");
+      await p.runFor(600);
+      await p.page.keyboard.press("Control+Minus");
+      await p.runFor(1200);
+      assert.deepEqual(await p.banner(), standing, "also after two steps");
+      await p.fake(() => clearBanner());
+      await p.page.keyboard.press("Control+Digit0");
+      await p.runFor(1200);
+      assert.equal(await p.banner(), null, "a note over no banner leaves none");
 
       await p.page.keyboard.press("Control+Equal");
       await p.runFor(600);
       await p.page.keyboard.press("Control+Equal");
       await p.runFor(600);
-      assert.equal((await p.banner()).text, "Size 130%", "each step starts the timer again");
+      assert.equal((await p.banner()).text, "Size 120%", "each step starts the timer again");
       await p.tab("vault");
       await p.clickRowButton("Snowy Peaks", "Back up");
       await p.runFor(1200);
       assert.deepEqual(await p.banner(), { text: "Backed up.", kind: "ok" });
+      await p.page.keyboard.press("Control+Equal");
+      await p.runFor(1200);
+      assert.deepEqual(await p.banner(), { text: "Backed up.", kind: "ok" }, "a command's message is given back too");
     });
   });
 
