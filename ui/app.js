@@ -237,6 +237,46 @@ function hideProgress() {
   $("progress").className = "progress hidden";
 }
 
+// The feedback above the list stays at the top of the view (the style sheet) without hiding the
+// row a command came from: that row, found by the last click in the list, is kept in view below
+// the feedback when the command starts and when it ends. A click in a dialog keeps the row that
+// opened it; a click elsewhere, or the player's own scrolling, lets it go.
+let clickedRow = null;
+
+const SCROLL_KEYS = new Set(["PageUp", "PageDown", "Home", "End", "ArrowUp", "ArrowDown", " "]);
+
+function noteClick(event) {
+  if (!(event.target instanceof Element) || event.target.closest("#modal")) return;
+  clickedRow = event.target.closest("#grid .row");
+}
+
+function noteOwnScroll(event) {
+  if (event.type === "wheel" ? !event.ctrlKey : SCROLL_KEYS.has(event.key) && !dialogShown()) clickedRow = null;
+}
+
+function feedbackStuck() {
+  return $("feedback").getBoundingClientRect().top > document.querySelector(".tabs").getBoundingClientRect().bottom + 0.5;
+}
+
+function keepClickedRowInView() {
+  let row = clickedRow;
+  while (row && !row.isConnected) row = rowSuccessors.get(row) ?? null;
+  if (!row || row.hidden) return;
+  row.style.scrollMarginTop = feedbackStuck() ? `${$("feedback").offsetHeight}px` : "";
+  row.scrollIntoView({ block: "nearest" });
+  row.style.scrollMarginTop = "";
+}
+
+// The backdrop of the stuck feedback: the feedback sticks once the tab strip above it is gone.
+function watchFeedback() {
+  const feedback = $("feedback");
+  new IntersectionObserver(([entry]) => feedback.classList.toggle("stuck", !entry.isIntersecting))
+    .observe(document.querySelector(".tabs"));
+  document.addEventListener("click", noteClick, true);
+  window.addEventListener("wheel", noteOwnScroll, { passive: true });
+  window.addEventListener("keydown", noteOwnScroll);
+}
+
 function onProgress(payload) {
   const { done = 0, total = 0, current = "" } = payload ?? {};
   const verb = state.section === "realms" ? "Downloading" : "Saving";
@@ -391,6 +431,7 @@ async function run(cmd, args) {
   const ticket = claimBusy();
   render();
   showProgress(`${RUN_LABELS[cmd] ?? "Working"}…`, 0, 0);
+  keepClickedRowInView();
   let answer;
   let failure = null;
   try {
@@ -413,6 +454,7 @@ async function run(cmd, args) {
       state.busy = false;
       hideProgress();
       if (state.data) render();
+      keepClickedRowInView();
     }
   }
 }
@@ -518,6 +560,9 @@ function sameValue(a, b) {
   return keys.length === Object.keys(b).length && keys.every((key) => sameValue(a[key], b[key]));
 }
 
+// A kept row drawn again gives way to its new row, so what holds on to the old one can follow.
+const rowSuccessors = new WeakMap();
+
 class RowKeeper {
   // `records` answers the tab's records in order, `keyOf` a record's key, `context` a text that
   // changes whenever every row must be drawn anew, `clock(record, now)` what of a row's text the
@@ -595,6 +640,7 @@ class RowKeeper {
       thumbNode = keep ? old.thumb : thumb(record.icon, index >= EAGER_THUMBS);
     }
     const row = build(record, thumbNode);
+    if (old) rowSuccessors.set(old.row, row);
     return {
       record, context: drawnFor, row, buttons: [...row.querySelectorAll("button")],
       flags: `${state.busy} ${chooserPending}`, icon: icons ? record.icon : null, thumb: thumbNode,
@@ -1715,6 +1761,7 @@ function showSection(section) {
 }
 
 function attachHandlers() {
+  watchFeedback();
   for (const tab of document.querySelectorAll(".tab")) {
     tab.addEventListener("click", () => showSection(tab.dataset.section));
   }
