@@ -181,16 +181,27 @@ function humanSize(bytes) {
   return `${(Math.round(value * scale) / scale).toFixed(decimals)} ${units[unit]}`;
 }
 
+// Whole periods of 24 hours from a last-played time to `now` (ms), or null for none. A time no
+// date can hold (a level.dat's stray value) says as little as none; one ahead of this PC's clock
+// counts as today.
+function playedDays(unix, now = Date.now()) {
+  if (!unix || Number.isNaN(new Date(unix * 1000).getTime())) return null;
+  return Math.max(0, Math.floor((now / 1000 - unix) / 86400));
+}
+
+// What of fmtTime's text the clock moves: the days up to 30; from then on it names the month.
+function playedClock(unix, now) {
+  const days = playedDays(unix, now);
+  return days === null ? -1 : Math.min(days, 30);
+}
+
 function fmtTime(unix) {
-  const date = new Date(unix * 1000);
-  // A time no date can hold (a level.dat's stray value) says as little as none.
-  if (!unix || Number.isNaN(date.getTime())) return "never played";
-  // A time ahead of this PC's clock counts as today.
-  const days = Math.max(0, Math.floor((Date.now() / 1000 - unix) / 86400));
+  const days = playedDays(unix);
+  if (days === null) return "never played";
   if (days === 0) return "played today";
   if (days === 1) return "played yesterday";
   if (days < 30) return `played ${days} days ago`;
-  return `played ${date.toLocaleDateString(undefined, { month: "short", year: "numeric" })}`;
+  return `played ${new Date(unix * 1000).toLocaleDateString(undefined, { month: "short", year: "numeric" })}`;
 }
 
 // The native side rejects with its error text; anything else is turned into one.
@@ -224,6 +235,46 @@ function showProgress(label, done, total) {
 
 function hideProgress() {
   $("progress").className = "progress hidden";
+}
+
+// The feedback above the list stays at the top of the view (the style sheet) without hiding the
+// row a command came from: that row, found by the last click in the list, is kept in view below
+// the feedback when the command starts and when it ends. A click in a dialog keeps the row that
+// opened it; a click elsewhere, or the player's own scrolling, lets it go.
+let clickedRow = null;
+
+const SCROLL_KEYS = new Set(["PageUp", "PageDown", "Home", "End", "ArrowUp", "ArrowDown", " "]);
+
+function noteClick(event) {
+  if (!(event.target instanceof Element) || event.target.closest("#modal")) return;
+  clickedRow = event.target.closest("#grid .row");
+}
+
+function noteOwnScroll(event) {
+  if (event.type === "wheel" ? !event.ctrlKey : SCROLL_KEYS.has(event.key) && !dialogShown()) clickedRow = null;
+}
+
+function feedbackStuck() {
+  return $("feedback").getBoundingClientRect().top > document.querySelector(".tabs").getBoundingClientRect().bottom + 0.5;
+}
+
+function keepClickedRowInView() {
+  let row = clickedRow;
+  while (row && !row.isConnected) row = rowSuccessors.get(row) ?? null;
+  if (!row || row.hidden) return;
+  row.style.scrollMarginTop = feedbackStuck() ? `${$("feedback").offsetHeight}px` : "";
+  row.scrollIntoView({ block: "nearest" });
+  row.style.scrollMarginTop = "";
+}
+
+// The backdrop of the stuck feedback: the feedback sticks once the tab strip above it is gone.
+function watchFeedback() {
+  const feedback = $("feedback");
+  new IntersectionObserver(([entry]) => feedback.classList.toggle("stuck", !entry.isIntersecting))
+    .observe(document.querySelector(".tabs"));
+  document.addEventListener("click", noteClick, true);
+  window.addEventListener("wheel", noteOwnScroll, { passive: true });
+  window.addEventListener("keydown", noteOwnScroll);
 }
 
 function onProgress(payload) {
@@ -360,31 +411,50 @@ function isNewestBusy(ticket) {
   return ticket === busySerial;
 }
 
+// What is read again once a command has answered, whether it succeeded or failed: a command that
+// failed may still have changed what is on disk, or found it changed, and the rows must not lie.
+async function reloadAfter(cmd, succeeded) {
+  if (cmd === "realms_sign_out") {
+    if (succeeded) {
+      state.profile = null;
+      renderAccount();
+    }
+    await loadRealms();
+    return;
+  }
+  await load();
+  if (cmd.startsWith("realm_")) await loadRealms();
+}
+
 async function run(cmd, args) {
   if (state.busy) return;
   const ticket = claimBusy();
   render();
   showProgress(`${RUN_LABELS[cmd] ?? "Working"}…`, 0, 0);
+  keepClickedRowInView();
+  let answer;
+  let failure = null;
   try {
-    const answer = await invoke(cmd, args);
+    answer = await invoke(cmd, args);
+  } catch (err) {
+    failure = errorText(err);
+  }
+  try {
     state.busy = false;
     showProgress("Refreshing…", 0, 0);
-    if (cmd === "realms_sign_out") {
-      state.profile = null;
-      renderAccount();
-      await loadRealms();
-    } else {
-      await load();
-      if (cmd.startsWith("realm_")) await loadRealms();
-    }
-    if (typeof answer === "string" && answer !== "") banner(answer, "ok");
+    await reloadAfter(cmd, failure === null);
+    // After the reload, whose standing banner it replaces.
+    if (failure !== null) banner(failure, "error");
+    else if (typeof answer === "string" && answer !== "") banner(answer, "ok");
   } catch (err) {
-    banner(errorText(err), "error");
+    // The command's own failure says more than the reload's.
+    banner(failure ?? errorText(err), "error");
   } finally {
     if (isNewestBusy(ticket)) {
       state.busy = false;
       hideProgress();
       if (state.data) render();
+      keepClickedRowInView();
     }
   }
 }
@@ -475,9 +545,10 @@ function drawKeptRows(grid, keeper) {
 // ---------------------------------------------------------------------------------------------
 // Kept rows. A world tab builds a row once for its record and keeps it under the record's key; a
 // redraw builds it again only when what it is drawn from changed: its record (compared by value,
-// so a reloaded overview keeps the rows it did not change) or its tab's context (whether the game
-// runs, whether there is a Realm to send to). The busy flag and a waiting chooser change only the
-// buttons, in place. A picture is kept with its row and decoded once.
+// so a reloaded overview keeps the rows it did not change), its tab's context (whether the game
+// runs, whether there is a Realm to send to) or what the clock makes of its times ("played
+// today" turns into "played yesterday" with the window left open). The busy flag and a waiting
+// chooser change only the buttons, in place. A picture is kept with its row and decoded once.
 
 const EAGER_THUMBS = 12; // the rows a window shows at once; pictures further down wait to be seen
 
@@ -489,13 +560,17 @@ function sameValue(a, b) {
   return keys.length === Object.keys(b).length && keys.every((key) => sameValue(a[key], b[key]));
 }
 
+// A kept row drawn again gives way to its new row, so what holds on to the old one can follow.
+const rowSuccessors = new WeakMap();
+
 class RowKeeper {
   // `records` answers the tab's records in order, `keyOf` a record's key, `context` a text that
-  // changes whenever every row must be drawn anew, `build(record, thumbNode)` one row.
-  constructor(section, { records, keyOf, icons = false, context, build }) {
+  // changes whenever every row must be drawn anew, `clock(record, now)` what of a row's text the
+  // clock moves (none when absent), `build(record, thumbNode)` one row.
+  constructor(section, { records, keyOf, icons = false, context, clock = () => null, build }) {
     this.section = section;
-    this.spec = { records, keyOf, icons, context, build };
-    this.entries = new Map(); // key → { record, context, row, buttons, flags, icon, thumb }
+    this.spec = { records, keyOf, icons, context, clock, build };
+    this.entries = new Map(); // key → { record, context, clock, row, buttons, flags, icon, thumb }
     this.order = []; // the kept rows, in the records' order
     this.reordered = false; // the order changed since the grid last took the rows
     this.shown = 0; // rows the search keeps
@@ -508,8 +583,9 @@ class RowKeeper {
 
   // Brings every kept row up to date with state and answers the keeper.
   refresh() {
-    const { records, keyOf, context } = this.spec;
+    const { records, keyOf, context, clock } = this.spec;
     const drawnFor = context();
+    const now = Date.now();
     const flags = `${state.busy} ${chooserPending}`;
     const entries = new Map();
     const order = [];
@@ -521,8 +597,11 @@ class RowKeeper {
       seen.set(base, repeat + 1);
       const key = repeat === 0 ? base : `${base}\u0000${repeat}`;
       let entry = this.entries.get(key);
-      if (!entry || entry.context !== drawnFor || !(entry.record === record || sameValue(entry.record, record))) {
+      const time = clock(record, now);
+      if (!entry || entry.context !== drawnFor || entry.clock !== time ||
+          !(entry.record === record || sameValue(entry.record, record))) {
         entry = this.build(record, drawnFor, index, entry);
+        entry.clock = time;
       }
       entry.record = record;
       if (entry.flags !== flags) {
@@ -544,6 +623,15 @@ class RowKeeper {
     return this;
   }
 
+  // Whether the clock has moved a kept row's text since it was drawn.
+  clockMoved(now) {
+    const { clock } = this.spec;
+    for (const entry of this.entries.values()) {
+      if (clock(entry.record, now) !== entry.clock) return true;
+    }
+    return false;
+  }
+
   build(record, drawnFor, index, old) {
     const { icons, build } = this.spec;
     let thumbNode = null;
@@ -552,6 +640,7 @@ class RowKeeper {
       thumbNode = keep ? old.thumb : thumb(record.icon, index >= EAGER_THUMBS);
     }
     const row = build(record, thumbNode);
+    if (old) rowSuccessors.set(old.row, row);
     return {
       record, context: drawnFor, row, buttons: [...row.querySelectorAll("button")],
       flags: `${state.busy} ${chooserPending}`, icon: icons ? record.icon : null, thumb: thumbNode,
@@ -646,28 +735,43 @@ async function watchGame() {
   }
 }
 
+// The rows' play times follow the clock by themselves too: a window left open overnight shows
+// "played yesterday" within a minute, without waiting for a click.
+const CLOCK_MS = 60000;
+
+function followClock() {
+  if (document.hidden || !gridKeeper || gridKeeper.section !== state.section) return;
+  if (gridKeeper.clockMoved(Date.now())) render();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Importing a world and moving the vault.
 
-async function importWorld() {
-  let path;
+// One file or folder chooser at a time: while one waits for its answer, a further click (a double
+// click above all) asks for none. Answers the chosen path, or null for a cancel, a failure (its
+// text then in the banner) or a chooser already open.
+let pathChooserOpen = false;
+
+async function choosePath(options) {
+  if (pathChooserOpen) return null;
+  pathChooserOpen = true;
   try {
-    path = await openDialog({ filters: [{ name: "Minecraft world", extensions: ["mcworld", "zip"] }] });
+    return await openDialog(options);
   } catch (err) {
     banner(errorText(err), "error");
-    return;
+    return null;
+  } finally {
+    pathChooserOpen = false;
   }
+}
+
+async function importWorld() {
+  const path = await choosePath({ filters: [{ name: "Minecraft world", extensions: ["mcworld", "zip"] }] });
   if (path) run("import", { path });
 }
 
 async function changeVaultLocation() {
-  let path;
-  try {
-    path = await openDialog({ directory: true });
-  } catch (err) {
-    banner(errorText(err), "error");
-    return;
-  }
+  const path = await choosePath({ directory: true });
   if (!path) return;
   confirmRun(
     "Move the vault here?",
@@ -707,12 +811,29 @@ function currentZoom() {
   return zoomLevel;
 }
 
+// The size note stands in for the banner it replaced (the standing banner, a command's message or
+// none) and gives it back when it goes; a real message that replaced the note in the meantime
+// stays.
+let sizeNote = null; // { text, replaced: { text, className } } while a note may be shown
+
+function sizeNoteShown() {
+  const node = $("banner");
+  return sizeNote !== null && node.className === "banner ok" && node.textContent === sizeNote.text;
+}
+
 function showSizeBanner(level) {
-  banner(level === 1 ? "Size reset" : `Size ${Math.round(level * 100)}%`, "ok");
+  const node = $("banner");
+  const replaced = sizeNoteShown() ? sizeNote.replaced : { text: node.textContent, className: node.className };
+  const text = level === 1 ? "Size reset" : `Size ${Math.round(level * 100)}%`;
+  sizeNote = { text, replaced };
+  banner(text, "ok");
   clearTimeout(sizeBannerTimer);
   sizeBannerTimer = setTimeout(() => {
-    // A real message that replaced the size note stays.
-    if ($("banner").textContent.startsWith("Size")) clearBanner();
+    if (sizeNoteShown()) {
+      node.textContent = replaced.text;
+      node.className = replaced.className;
+    }
+    sizeNote = null;
   }, SIZE_BANNER_MS);
 }
 
@@ -889,15 +1010,17 @@ function backupRow(group) {
   return row;
 }
 
+const worldClock = (world, now) => playedClock(world.last_played, now);
+
 // The three world tabs' kept rows, in the overview's order; the search shows or hides them.
 const keepers = {
   live: new RowKeeper("live", {
     records: () => state.data.live, keyOf: (world) => world.folder, icons: true,
-    context: () => String(gameRunning()), build: liveRow,
+    context: () => String(gameRunning()), clock: worldClock, build: liveRow,
   }),
   vault: new RowKeeper("vault", {
     records: () => state.data.vault, keyOf: (world) => world.id, icons: true,
-    context: () => `${gameRunning()} ${Boolean(state.realmTargets?.length)}`, build: vaultRow,
+    context: () => `${gameRunning()} ${Boolean(state.realmTargets?.length)}`, clock: worldClock, build: vaultRow,
   }),
   backups: new RowKeeper("backups", {
     records: () => state.data.backups, keyOf: (group) => group.name,
@@ -1638,6 +1761,7 @@ function showSection(section) {
 }
 
 function attachHandlers() {
+  watchFeedback();
   for (const tab of document.querySelectorAll(".tab")) {
     tab.addEventListener("click", () => showSection(tab.dataset.section));
   }
@@ -1655,7 +1779,9 @@ function attachHandlers() {
     console.error("progress listener failed", err);
   });
   setInterval(watchGame, GAME_WATCH_MS);
+  setInterval(followClock, CLOCK_MS);
   window.addEventListener("focus", watchGame);
+  window.addEventListener("focus", followClock);
 }
 
 async function start() {

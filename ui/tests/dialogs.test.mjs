@@ -169,4 +169,33 @@ describe("file and folder dialogs", () => {
       assert.equal(await p.modal(), null, "a cancelled folder dialog asks nothing");
     });
   });
+
+  test("while a chooser waits for its answer, further clicks on either opener ask for none", async () => {
+    const openers = [
+      { selector: "#main-action", picked: "/home/player/Old Base.mcworld", then: async (p) => {
+        assert.deepEqual(await p.calls("import"), [{ path: "/home/player/Old Base.mcworld" }]);
+      } },
+      { selector: "#change-location", picked: "/mnt/games/Vault", then: async (p) => {
+        assert.equal((await p.modal()).title, "Move the vault here?");
+        await p.click("#modal-cancel");
+      } },
+    ];
+    await withPage(holder, { answers: { ...startAnswers(), import: { value: "Imported." } } }, async (p) => {
+      await p.tab("vault");
+      for (const { selector, picked, then } of openers) {
+        await p.fake(() => { window.__fake.dialogs.length = 0; });
+        await p.holdDialog();
+        await p.page.dblclick(selector);
+        await p.settle();
+        await p.click("#change-location");
+        await p.click("#main-action");
+        assert.equal((await p.dialogs()).length, 1, `${selector}: one chooser`);
+        await p.releaseDialog(picked);
+        await then(p);
+        // Once it has answered, the next click opens a chooser again.
+        await p.click(selector);
+        assert.equal((await p.dialogs()).length, 2, `${selector}: a chooser again`);
+      }
+    });
+  });
 });

@@ -181,7 +181,7 @@ describe("run and busy", () => {
       name: "a failed command shows its error text unchanged",
       answers: { back_up: { error: "copying /vault/library/a/world: No space left on device" } },
       banner: "copying /vault/library/a/world: No space left on device",
-      reads: [],
+      reads: ["overview"],
     },
     {
       name: "a failed reload after a good command shows the reload's error instead of the message",
@@ -208,6 +208,35 @@ describe("run and busy", () => {
       });
     });
   }
+
+  test("after a failed command the rows show what the reload found on disk, under the command's error", async () => {
+    const gone = "that backup is no longer at /vault/backups/snowy-peaks/20250614-183000.mcworld";
+    const noWorld = "no library world with id snowy-peaks";
+    const saved = fx.liveWorld({ saved: true, saved_label: "Saved in the vault" });
+    const before = fx.overview({ live: [saved], vault: [fx.vaultWorld({ in_game: true, backup_count: 1 })] });
+    const cases = [
+      { tab: "backups", press: ["Restore", true], cmd: "restore", error: gone, after: fx.overview({ live: [saved], backups: [] }) },
+      { tab: "backups", press: ["Delete", true], cmd: "delete_backup", error: gone, after: fx.overview({ live: [saved], backups: [] }) },
+      { tab: "vault", press: ["Back up", false], cmd: "back_up", error: noWorld, after: fx.overview({ vault: [] }) },
+      { tab: "vault", press: ["Share", false], cmd: "export", error: noWorld, after: fx.overview({ vault: [] }) },
+    ];
+    for (const c of cases) {
+      await withPage(holder, { answers: answersWithOverview(before) }, async (p) => {
+        await p.tab(c.tab);
+        await p.failWith(c.cmd, c.error);
+        await p.answer("overview", c.after);
+        await p.forgetCalls();
+        await p.clickRowButton("Snowy Peaks", c.press[0]);
+        if (c.press[1]) await p.click("#modal-ok");
+        assert.deepEqual(await p.callNames(), [c.cmd, "overview"], c.cmd);
+        assert.deepEqual(await p.banner(), { text: c.error, kind: "error" }, c.cmd);
+        assert.deepEqual(await p.shownTexts("#grid .row-name"), [], `${c.cmd}: the row is gone`);
+        await p.tab("live");
+        const chips = await p.shownTexts("#grid .chip");
+        assert.equal(chips.includes("Saved in the vault"), c.tab === "backups", `${c.cmd}: ${chips}`);
+      });
+    }
+  });
 
   test("the end of an older run leaves a newer run busy, with its strip shown", async () => {
     const answers = answersWithOverview(fx.overview(), { save_to_vault: { hold: true }, open_folder: { hold: true } });

@@ -57,6 +57,7 @@ function fakeShell({ answers }) {
     handlers: new Map(),
     dialogs: [],
     dialogAnswers: [],
+    heldDialogs: [],
   };
   window.__fake = fake;
   const settle = (call, answer) => {
@@ -84,6 +85,7 @@ function fakeShell({ answers }) {
     openDialog(options) {
       fake.dialogs.push(copy(options));
       const answer = fake.dialogAnswers.shift() ?? { value: null };
+      if (answer.hold) return new Promise((resolve) => fake.heldDialogs.push(resolve));
       return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.value);
     },
   };
@@ -192,6 +194,16 @@ export class PageUnderTest {
 
   async answerDialog(value) {
     await this.fake((v) => window.__fake.dialogAnswers.push({ value: v }), value);
+  }
+
+  // The next dialog waits for its answer until releaseDialog gives it.
+  async holdDialog() {
+    await this.fake(() => window.__fake.dialogAnswers.push({ hold: true }));
+  }
+
+  async releaseDialog(value) {
+    await this.fake((v) => window.__fake.heldDialogs.shift()(v), value);
+    await this.settle();
   }
 
   async failDialog(error) {

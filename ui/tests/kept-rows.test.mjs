@@ -4,7 +4,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { answersWithOverview, useBrowser, withPage } from "./harness.mjs";
+import { NOW, answersWithOverview, useBrowser, withPage } from "./harness.mjs";
 import * as fx from "./fixtures.mjs";
 
 const holder = useBrowser();
@@ -67,6 +67,38 @@ describe("kept rows", () => {
       assert.deepEqual(await shownNames(p), ["Desert Temple"]);
       await p.tab("live");
       assert.deepEqual(await rowsNow(p), built.map((r) => ({ ...r, hidden: r.name !== "Desert Temple" })));
+    });
+  });
+
+  test("a kept row's play time follows the clock: after the next redraw, by itself within a minute, and alike on every tab", async () => {
+    const played = NOW / 1000 - 3600; // an hour before the page opened, at noon
+    const live = [fx.liveWorld({ last_played: played, saved: true, saved_label: "Saved in the vault" }), fx.liveWorld({ folder: "g", name: "Old Camp", last_played: NOW / 1000 - 90 * 86400 })];
+    const vault = [fx.vaultWorld({ last_played: played, in_game: true })];
+    const answers = answersWithOverview(fx.overview({ live, vault }), { back_up: { value: "Backed up." }, game_status: { value: [] } });
+    const day = 86400 * 1000;
+    const meta = (p) => p.shownTexts("#grid .row-meta");
+    await withPage(holder, { answers }, async (p) => {
+      assert.deepEqual(await meta(p), ["5.0 MB · played today · v1.21.50", "5.0 MB · played Mar 2025 · v1.21.50"]);
+      await markRows(p);
+      await p.search("s");
+      assert.deepEqual((await rowsNow(p)).map((r) => r.mark !== null), [true, true], "a keystroke keeps the rows the clock did not move");
+
+      await p.page.clock.setSystemTime(NOW + day);
+      await p.search("");
+      assert.deepEqual(await meta(p), ["5.0 MB · played yesterday · v1.21.50", "5.0 MB · played Mar 2025 · v1.21.50"], "the next keystroke");
+      assert.deepEqual((await rowsNow(p)).map((r) => r.mark !== null), [false, true], "only the row whose time moved is drawn again");
+      await p.tab("vault");
+      assert.deepEqual(await meta(p), ["5.0 MB · played yesterday · v1.21.50"], "a tab drawn first now agrees");
+
+      await p.page.clock.setSystemTime(NOW + 2 * day);
+      await p.clickRowButton("Snowy Peaks", "Back up");
+      assert.deepEqual(await meta(p), ["5.0 MB · played 2 days ago · v1.21.50"], "the reload after a command");
+      await p.tab("live");
+      assert.equal((await meta(p))[0], "5.0 MB · played 2 days ago · v1.21.50", "the tab switch back");
+
+      await p.page.clock.setSystemTime(NOW + 3 * day);
+      await p.runFor(60000);
+      assert.equal((await meta(p))[0], "5.0 MB · played 3 days ago · v1.21.50", "the window left alone");
     });
   });
 

@@ -63,23 +63,37 @@ describe("zoom", () => {
     });
   });
 
-  test("the size banner goes after 1200 ms unless a real message replaced it", async () => {
+  test("the size banner goes after 1200 ms and gives back the banner it replaced, unless a real message replaced it", async () => {
+    const standing = { text: "1 world is not saved in the vault yet.", kind: "" };
     await withPage(holder, { answers: { ...startAnswers(), back_up: { value: "Backed up." } } }, async (p) => {
+      assert.deepEqual(await p.banner(), standing);
       await p.page.keyboard.press("Control+Equal");
       await p.runFor(1199);
       assert.equal((await p.banner()).text, "Size 110%");
       await p.runFor(1);
-      assert.equal(await p.banner(), null);
+      assert.deepEqual(await p.banner(), standing, "the standing banner is back");
+      await p.page.keyboard.press("Control+Minus");
+      await p.runFor(600);
+      await p.page.keyboard.press("Control+Minus");
+      await p.runFor(1200);
+      assert.deepEqual(await p.banner(), standing, "also after two steps");
+      await p.fake(() => clearBanner());
+      await p.page.keyboard.press("Control+Digit0");
+      await p.runFor(1200);
+      assert.equal(await p.banner(), null, "a note over no banner leaves none");
 
       await p.page.keyboard.press("Control+Equal");
       await p.runFor(600);
       await p.page.keyboard.press("Control+Equal");
       await p.runFor(600);
-      assert.equal((await p.banner()).text, "Size 130%", "each step starts the timer again");
+      assert.equal((await p.banner()).text, "Size 120%", "each step starts the timer again");
       await p.tab("vault");
       await p.clickRowButton("Snowy Peaks", "Back up");
       await p.runFor(1200);
       assert.deepEqual(await p.banner(), { text: "Backed up.", kind: "ok" });
+      await p.page.keyboard.press("Control+Equal");
+      await p.runFor(1200);
+      assert.deepEqual(await p.banner(), { text: "Backed up.", kind: "ok" }, "a command's message is given back too");
     });
   });
 
@@ -199,4 +213,65 @@ describe("rules of the style sheet", () => {
       assert.equal(new Set(narrow.tops).size, 3, "one column");
     });
   });
+});
+
+describe("feedback in view", () => {
+  const COUNT = 60;
+  const nameOf = (i) => `World ${String(i).padStart(2, "0")}`;
+  const worlds = (saved) => Array.from({ length: COUNT }, (_, i) =>
+    fx.liveWorld({ folder: `w${i}`, name: nameOf(i), ...(i === saved ? { saved: true, saved_label: "Saved in the vault" } : {}) }));
+
+  // Where the clicked row, the feedback and its shown parts lie in the view.
+  const layout = (p, name) => p.fake((wanted) => {
+    const box = (node) => {
+      const { top, bottom } = node.getBoundingClientRect();
+      return { top, bottom };
+    };
+    const row = [...document.querySelectorAll("#grid .row")].find((r) => r.querySelector(".row-name").textContent === wanted);
+    const shown = [...document.querySelectorAll("#banner, #progress")].filter((n) => !n.classList.contains("hidden"));
+    return { view: innerHeight, row: box(row), feedback: box(document.getElementById("feedback")), shown: shown.map((n) => ({ id: n.id, ...box(n) })) };
+  }, name);
+
+  function assertSeen(seen, ids, what) {
+    assert.deepEqual(seen.shown.map((s) => s.id), ids, what);
+    for (const part of seen.shown) assert.ok(part.top >= 0 && part.bottom <= seen.view, `${what}: ${part.id} in view ${JSON.stringify(seen)}`);
+    assert.ok(seen.row.top >= seen.feedback.bottom - 0.5 && seen.row.bottom <= seen.view + 0.5, `${what}: the clicked row shown whole ${JSON.stringify(seen)}`);
+  }
+
+  // Each case scrolls the list to a place, then saves the world at `index` from there.
+  const cases = [
+    { name: "the last row, scrolled to the end", index: COUNT - 1, place: "end" },
+    { name: "a row at the bottom edge", index: 40, place: "bottom" },
+    { name: "a row just below the stuck banner", index: 30, place: "top" },
+  ];
+  const scrollTo = (p, { index, place }) => p.fake(([at, where]) => {
+    const row = document.querySelectorAll("#grid .row")[at];
+    if (where === "end") window.scrollTo(0, document.documentElement.scrollHeight);
+    else if (where === "bottom") row.scrollIntoView({ block: "end" });
+    else {
+      row.scrollIntoView({ block: "start" });
+      window.scrollBy(0, -document.getElementById("feedback").offsetHeight);
+    }
+    return window.scrollY;
+  }, [index, place]);
+  for (const viewport of [{ width: 1180, height: 820 }, { width: 900, height: 600 }]) {
+    test(`at ${viewport.width}x${viewport.height} the banner and the strip stay in view while the list scrolls, and never cover the clicked row`, async () => {
+      const answers = { ...startAnswers(), overview: { value: fx.overview({ live: worlds(-1) }) }, save_to_vault: { hold: true } };
+      await withPage(holder, { answers, viewport }, async (p) => {
+        for (const c of cases) {
+          const name = nameOf(c.index);
+          assert.ok(await scrollTo(p, c) > 1000, c.name);
+          await p.clickRowButton(name, "Save to vault");
+          assertSeen(await layout(p, name), ["banner", "progress"], `${c.name}, running`);
+          await p.answer("overview", fx.overview({ live: worlds(c.index) }));
+          await p.release("save_to_vault", "Saved.");
+          assertSeen(await layout(p, name), ["banner"], `${c.name}, done`);
+          assert.deepEqual(await p.banner(), { text: "Saved.", kind: "ok" });
+          await p.answer("overview", fx.overview({ live: worlds(-1) }));
+          await p.fake(() => load());
+          await p.hold("save_to_vault");
+        }
+      });
+    });
+  }
 });

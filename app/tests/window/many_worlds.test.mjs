@@ -64,4 +64,28 @@ describe("three hundred worlds through the page", () => {
     await page.session.execute("document.getElementById('grid').lastElementChild.scrollIntoView();");
     await page.screenshot("window-many-vault-end");
   });
+
+  // Where the banner and the row named `name` lie in the view.
+  const feedbackLayout = (name) => page.session.execute(
+    `const box = (node) => { const { top, bottom } = node.getBoundingClientRect(); return { top, bottom }; };
+     const row = [...document.querySelectorAll("#grid .row")].find((r) => r.querySelector(".row-name").textContent === arguments[0]);
+     return { view: innerHeight, banner: box(document.getElementById("banner")), row: box(row) };`,
+    [name],
+  );
+
+  test("at the end of the long list, at the window's first and smallest sizes, Share's banner is in view above the uncovered row", async () => {
+    for (const [label, size] of [["start", null], ["smallest", { width: 900, height: 600 }]]) {
+      if (size) await page.session.setWindowRect(size);
+      await page.session.until(`the ${label} size`, "return document.documentElement.clientWidth > 0 && innerWidth;");
+      await page.session.execute("window.scrollTo(0, document.documentElement.scrollHeight);");
+      const names = await page.names();
+      const last = names[names.length - 1];
+      const end = await page.act(() => page.press(last, "Share"));
+      assert.equal(end.kind, "ok", end.text);
+      const seen = await feedbackLayout(last);
+      assert.ok(seen.banner.top >= 0 && seen.banner.bottom <= seen.view, `${label}: the banner in view ${JSON.stringify(seen)}`);
+      assert.ok(seen.row.top >= seen.banner.bottom - 0.5 && seen.row.bottom <= seen.view + 0.5, `${label}: the row shown whole ${JSON.stringify(seen)}`);
+      await page.screenshot(`window-many-vault-end-shared-${label}`);
+    }
+  });
 });

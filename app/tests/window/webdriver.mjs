@@ -130,6 +130,11 @@ export class Session {
     return this.command("GET", "/window/rect");
   }
 
+  // Resizes the window, as the user would by its edge; gives back its new rect.
+  setWindowRect(rect) {
+    return this.command("POST", "/window/rect", rect);
+  }
+
   // Runs `script` (a function body) in the page and gives back its return value.
   execute(script, args = []) {
     return this.command("POST", "/execute/sync", { script, args });
