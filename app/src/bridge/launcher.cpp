@@ -153,9 +153,10 @@ class ProcessLauncher : public Launcher {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     // Both ends close on exec, so no other child holds the pipe open; the child's copy of the
-    // write end becomes its error stream.
+    // write end becomes its error stream, and stays blocking as programs expect of it.
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) return Error::from_errno(errno);
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Error::from_errno(errno);
+    fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
