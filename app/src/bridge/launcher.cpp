@@ -134,10 +134,16 @@ void hand_over(Watch watch, int fd, pid_t pid) {
   }
 }
 
+// The last line the program wrote: xdg-open tells of each browser it tried before its verdict.
+std::string last_line(std::string_view said) {
+  std::string_view text = trim_white_space(said);
+  const size_t end = text.rfind('\n');
+  return std::string(end == std::string_view::npos ? text : trim_white_space(text.substr(end + 1)));
+}
+
 std::string failure_text(const std::string& program, const Watch& watch) {
-  const std::string said = utf8_lossy(watch.said);
-  const std::string_view message = trim_white_space(said);
-  if (!message.empty()) return std::string(message);
+  const std::string message = last_line(utf8_lossy(watch.said));
+  if (!message.empty()) return message;
   if (WIFSIGNALED(watch.status)) return program + " was ended by signal " + std::to_string(WTERMSIG(watch.status));
   return program + " exited with status " + std::to_string(WEXITSTATUS(watch.status));
 }

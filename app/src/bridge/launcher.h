@@ -17,10 +17,10 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
   // Starts argv[0] (looked up on PATH) with the rest as its arguments. Fails with the system's
-  // description when it cannot be started, and with the program's own message (what it wrote on
-  // its error stream), else "{argv[0]} exited with status {n}", when it ends in failure within the
-  // short wait. Succeeds when it ended with status 0 or is still running then. May block for the
-  // short wait, never longer.
+  // description when it cannot be started, and with the program's own message (the last line it
+  // wrote on its error stream), else "{argv[0]} exited with status {n}", when it ends in failure
+  // within the short wait. Succeeds when it ended with status 0 or is still running then. May
+  // block for the short wait, never longer.
   virtual Status start(const std::vector<std::string>& argv) = 0;
 };
 

@@ -110,7 +110,10 @@ TEST(OpenerOutcome, AnOpenerThatFailsAtOnceIsAFailureAndOneStillRunningHasOpened
     const char* failure;  // what follows the command's own words, or nullptr when it opened
   };
   const Case cases[] = {
-      {"no method", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+      // As xdg-open tells it: each browser it tried, then its verdict.
+      {"no method",
+       "echo \"$0: 882: www-browser: not found\" >&2\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+       "exit 3\n",
        "xdg-open: no method available for opening '{}'"},
       {"silent", "exit 2\n", "xdg-open exited with status 2"},
       {"killed", "kill -9 $$\n", "xdg-open was ended by signal 9"},
