@@ -32,11 +32,13 @@ class RecordingLauncher : public Launcher {
   std::shared_ptr<Log> log_;
 };
 
-// A headless shell whose handler is a CommandBridge over `table`, with a recording launcher.
+// A headless shell whose handler is a CommandBridge over `table`, with a recording launcher unless
+// another is given.
 struct BridgeRig {
-  explicit BridgeRig(std::span<const CommandEntry> table = command_table())
+  explicit BridgeRig(std::span<const CommandEntry> table = command_table(), std::unique_ptr<Launcher> launcher = {})
       : launches(std::make_shared<RecordingLauncher::Log>()),
-        bridge(shell.app_handle(), table, std::make_unique<RecordingLauncher>(launches)) {
+        bridge(shell.app_handle(), table,
+               launcher ? std::move(launcher) : std::make_unique<RecordingLauncher>(launches)) {
     shell.set_handler([this](shell::CommandCall& call) { return bridge.dispatch(call); });
   }
   shell::CallAnswer call(std::string name, nlohmann::json args = nlohmann::json::object()) {

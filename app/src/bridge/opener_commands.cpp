@@ -1,5 +1,6 @@
-// The two commands that hand something to the desktop's opener, inside their own task: a folder
-// of the vault (open_folder) and a Microsoft sign-in page in the browser (open_url).
+// The two commands that hand something to the desktop's opener: a folder of the vault
+// (open_folder) and a Microsoft sign-in page in the browser (open_url). The opener is started and
+// watched for its short wait on the blocking pool, so a task worker never waits for it.
 #include <filesystem>
 #include <system_error>
 
@@ -13,16 +14,24 @@ namespace {
 
 CommandTask open_folder(Invocation call) {
   std::filesystem::path folder = vault_folder_to_open(vault_root_in_force(), call.args.text(0));
-  Status started = call.services->launcher.start({kOpenerProgram, folder.string()});
-  if (!started.ok()) co_return call.reply.reject("could not open Explorer: " + started.error().text());
+  auto work = run_blocking(call, [&launcher = call.services->launcher, target = folder.string()] {
+    return launcher.start({kOpenerProgram, target});
+  });
+  Result<Status> started = co_await work;
+  if (!started.ok()) co_return call.reply.reject(started.error().text());
+  if (!started->ok()) co_return call.reply.reject("could not open Explorer: " + started->error().text());
   call.reply.resolve(message_json("Opened " + folder.string()));
 }
 
 CommandTask open_url(Invocation call) {
-  const std::string& url = call.args.text(0);
+  std::string url = std::move(call.args.text(0));
   if (!may_open_url(url)) co_return call.reply.reject("refused to open that address");
-  Status started = call.services->launcher.start({kOpenerProgram, url});
-  if (!started.ok()) co_return call.reply.reject("could not open the browser: " + started.error().text());
+  auto work = run_blocking(call, [&launcher = call.services->launcher, url = std::move(url)] {
+    return launcher.start({kOpenerProgram, url});
+  });
+  Result<Status> started = co_await work;
+  if (!started.ok()) co_return call.reply.reject(started.error().text());
+  if (!started->ok()) co_return call.reply.reject("could not open the browser: " + started->error().text());
   call.reply.resolve(message_json(""));
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "bridge/bridge_testing.h"
 #include "settings/config_file.h"
@@ -91,6 +93,68 @@ TEST_F(OpenerCommandsTest, AnOpenerThatCannotStartIsReported) {
             rejected("could not open the browser: No such file or directory"));
   EXPECT_EQ(rig.call("open_folder", {{"which", "root"}}),
             rejected("could not open Explorer: No such file or directory"));
+}
+
+// The real launcher through the bridge, with a stand-in xdg-open first on PATH: an opener that
+// fails within the short wait is a failure of the command, with its own message or else its exit
+// status; one that succeeds, or still runs once the wait is over, has opened.
+TEST(OpenerOutcome, AnOpenerThatFailsAtOnceIsAFailureAndOneStillRunningHasOpened) {
+  corvanel::testing::TempDir temp;
+  corvanel::testing::ScopedUserFolders user{temp.path()};
+  const fs::path root = temp / "vault";
+  ASSERT_TRUE(set_vault_root(root).ok());
+  const std::string backups = (root / "backups").string();
+  struct Case {
+    const char* name;
+    const char* script;  // the body of the stand-in opener; $1 is what it was asked to open
+    const char* failure;  // what follows the command's own words, or nullptr when it opened
+  };
+  const Case cases[] = {
+      // As xdg-open tells it: each browser it tried, then its verdict.
+      {"no method",
+       "echo \"$0: 882: www-browser: not found\" >&2\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+       "exit 3\n",
+       "xdg-open: no method available for opening '{}'"},
+      {"silent", "exit 2\n", "xdg-open exited with status 2"},
+      {"killed", "kill -9 $$\n", "xdg-open was ended by signal 9"},
+      {"succeeds", "echo 'opened it' >&2\nexit 0\n", nullptr},
+      // Writes on its error stream after the wait, then leaves a mark: it must not be stopped by a
+      // closed pipe.
+      {"still running", "sleep 3\necho 'still here' >&2\ntouch \"$(dirname \"$0\")/ended\"\nexit 4\n", nullptr},
+  };
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  BridgeRig rig(command_table(), make_process_launcher());
+  std::vector<fs::path> still_running;
+  for (const Case& c : cases) {
+    const std::tuple<const char*, json, std::string, std::string, std::string> commands[] = {
+        {"open_folder", {{"which", "backups"}}, backups, "could not open Explorer: ", json("Opened " + backups).dump()},
+        {"open_url", {{"url", "https://login.live.com/"}}, "https://login.live.com/", "could not open the browser: ",
+         R"("")"},
+    };
+    for (const auto& [command, args, target, failed, opened] : commands) {
+      const fs::path bin = temp / (std::string(c.name) + " " + command);
+      fs::create_directories(bin);
+      corvanel::testing::write_file(bin / "xdg-open", std::string("#!/bin/sh\n") + c.script);
+      fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+      corvanel::testing::ScopedEnv on_path("PATH", bin.string() + ":" + path);
+      const shell::CallAnswer answer = rig.call(command, args);
+      if (c.failure) {
+        std::string message = c.failure;
+        if (size_t at = message.find("{}"); at != std::string::npos) message.replace(at, 2, target);
+        EXPECT_EQ(answer, rejected(failed + message)) << c.name << " " << command;
+      } else {
+        EXPECT_EQ(answer, resolved(opened)) << c.name << " " << command;
+      }
+      if (std::string(c.name) == "still running") {
+        EXPECT_FALSE(fs::exists(bin / "ended")) << "answered only once the opener ended: " << command;
+        still_running.push_back(bin / "ended");
+      }
+    }
+  }
+  for (const fs::path& mark : still_running) {
+    for (int i = 0; i < 1000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(mark)) << mark;
+  }
 }
 
 // The real launcher, on a stand-in opener that writes down the arguments it was given.

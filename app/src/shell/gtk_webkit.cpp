@@ -101,6 +101,8 @@ struct Window {
   GtkApplication* app = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // A file or folder chooser is shown; only one at a time (main thread only).
+  bool chooser_shown = false;
 };
 
 Status WindowAppHandle::emit(std::string_view name, ProgressPayload payload) {
@@ -186,11 +188,13 @@ std::string any_case_pattern(const std::string& extension) {
 }
 
 struct ChooserState {
+  Window& window;
   std::unique_ptr<Responder> responder;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<ChooserState> state(static_cast<ChooserState*>(data));
+  state->window.chooser_shown = false;
   if (response == GTK_RESPONSE_ACCEPT) {
     gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (path) {
@@ -206,6 +210,12 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
 }
 
 void open_chooser(Window& window, const nlohmann::json& options, std::unique_ptr<Responder> responder) {
+  // A second chooser over the first would leave both modal at once, undrawn and deaf to the
+  // keyboard; a second request (a double click) is answered as a cancelled choice.
+  if (window.chooser_shown) {
+    responder->resolve("null");
+    return;
+  }
   if (!options.is_object()) {
     responder->reject("the chooser's options must be an object");
     return;
@@ -238,7 +248,9 @@ void open_chooser(Window& window, const nlohmann::json& options, std::unique_ptr
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     }
   }
-  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), new ChooserState{std::move(responder)});
+  auto* state = new ChooserState{window, std::move(responder)};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), state);
+  window.chooser_shown = true;
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -65,6 +65,9 @@ export class TestUser {
       // The web process may outlive the program for a moment; with no shader cache it writes
       // nothing into this user's folders while they are removed.
       MESA_SHADER_CACHE_DISABLE: "true",
+      // There is no session bus to reach the desktop's settings store; the file chooser keeps
+      // its settings in memory instead of warning that it cannot save them.
+      GSETTINGS_BACKEND: "memory",
     });
     return Object.assign(env, extra);
   }
@@ -119,6 +122,33 @@ export async function closeWindow(title = "Corvanel") {
   const run = start(paths.probe, ["close", title, "5000"], {});
   const { code } = await run.ended;
   if (code !== 0) throw new Error(`could not close the window: ${run.stderr}`);
+}
+
+// How many windows titled `title` are mapped now.
+export async function countWindows(title) {
+  const run = start(paths.probe, ["count", title], {});
+  const { code } = await run.ended;
+  if (code !== 0) throw new Error(`could not count the windows: ${run.stderr}`);
+  return Number(run.stdout);
+}
+
+// Types `text` into the window titled `title` on the X server's keyboard, at a person's pace
+// ("\n" is Return).
+export async function typeInto(title, text) {
+  const run = start(paths.probe, ["type", title, text], {});
+  const { code } = await run.ended;
+  if (code !== 0) throw new Error(`could not type into ${title}: ${run.stderr}`);
+}
+
+// Keeps what the window titled `title` shows as NAME.png under the artifacts folder, as the X
+// server has it (a WebDriver screenshot shows only the page); gives back its path.
+export async function keepWindowShot(title, name) {
+  fs.mkdirSync(paths.artifacts, { recursive: true });
+  const file = path.join(paths.artifacts, `${name}.png`);
+  const run = start(paths.probe, ["shot", title, file], {});
+  const { code } = await run.ended;
+  if (code !== 0) throw new Error(`could not take a picture of ${title}: ${run.stderr}`);
+  return file;
 }
 
 // The program started by the test with automation allowed, and a WebDriver session attached to

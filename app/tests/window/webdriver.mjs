@@ -168,6 +168,20 @@ export class Session {
     return this.command("POST", `/element/${elementId(element)}/click`, {});
   }
 
+  // Two clicks on the element as fast as a double click: the mouse is moved over it and pressed
+  // twice, with no pause.
+  doubleClick(element) {
+    const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+    return this.command("POST", "/actions", {
+      actions: [{
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: element, x: 0, y: 0 }, ...press, ...press],
+      }],
+    });
+  }
+
   // The element's text as the user sees it.
   text(element) {
     return this.command("GET", `/element/${elementId(element)}/text`);

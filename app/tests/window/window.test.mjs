@@ -3,16 +3,21 @@
 // window ends the process.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import {
   TestUser,
   closeWindow,
+  countWindows,
   keepScreenshot,
+  keepWindowShot,
   paths,
   probeWindow,
   start,
   startDriven,
+  typeInto,
   writeGameWorld,
 } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
@@ -127,6 +132,38 @@ describe("the page in the window", () => {
       await closeWindow(title);
       assert.deepEqual(await answer, { ok: null }, title);
     }
+  });
+
+  test("a double click on \"Change folder\" gives one chooser, which takes a typed path and prints nothing", async () => {
+    const target = path.join(user.root, "moved-vault");
+    fs.mkdirSync(target);
+    const said = driven.program.stderr.length;
+    const [change] = await driven.session.findAll("#change-location");
+    await driven.session.doubleClick(change);
+    await probeWindow("Choose a folder");
+    await sleep(500);  // a second chooser would be mapped by now
+    assert.equal(await countWindows("Choose a folder"), 1);
+    // The shell itself refuses a chooser while one is shown, whatever the page does.
+    const again = await driven.session.executeAsync(
+      `const done = arguments[0];
+       window.corvanel.openDialog({ directory: true }).then((v) => done({ ok: v }), (e) => done({ error: String(e) }));`,
+    );
+    assert.deepEqual(again, { ok: null }, "a chooser asked for while one is shown is a cancelled choice");
+    await typeInto("Choose a folder", "/");
+    await sleep(500);  // the location bar slides in
+    await keepWindowShot("Choose a folder", "window-folder-chooser");
+    await typeInto("Choose a folder", `${target.slice(1)}\n`);
+    const shown = await driven.session.until(
+      "the move's confirmation",
+      `const modal = document.getElementById("modal");
+       return !modal.classList.contains("hidden") &&
+              [document.getElementById("modal-title").textContent, document.getElementById("modal-body").textContent];`,
+    );
+    assert.equal(shown[0], "Move the vault here?");
+    assert.ok(shown[1].includes(` moved to ${target}.`), shown[1]);
+    assert.equal(await countWindows("Choose a folder"), 0, "no chooser is left behind");
+    await driven.session.click((await driven.session.findAll("#modal-cancel"))[0]);
+    assert.equal(driven.program.stderr.slice(said), "", "the chooser printed nothing");
   });
 
   test("links and other addresses do not take the view away from the page", async () => {

@@ -1,20 +1,31 @@
 // x11-window-probe: what the window tests need of the X server the program shows its window on.
 //   x11-window-probe find TITLE TIMEOUT_MS   waits for a mapped top-level window titled TITLE and
 //                                            prints {"width","height","min_width","min_height"}
-//   x11-window-probe close TITLE             asks that window to close, as a window manager's close
+//   x11-window-probe close TITLE [TIMEOUT_MS] asks that window to close, as a window manager's close
 //                                            button does (WM_DELETE_WINDOW)
+//   x11-window-probe count TITLE             prints how many such windows are mapped now
+//   x11-window-probe type TITLE TEXT         gives that window the focus and types TEXT (printable
+//                                            ASCII, a line feed for Return) on the keyboard (XTest)
+//   x11-window-probe shot TITLE FILE         writes what that window shows as a PNG (with TITLE
+//                                            empty, the whole screen)
 // Exit status 0 on success, 1 when no such window appeared, 2 on bad usage or no display.
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,21 +37,27 @@ std::string window_title(Display* display, Window window) {
   return title;
 }
 
-// A viewable top-level window (a child of the root) titled `title`, or 0.
-Window find_window(Display* display, const std::string& title) {
+// The viewable top-level windows (children of the root) titled `title`, bottom to top.
+std::vector<Window> windows_titled(Display* display, const std::string& title) {
   Window root = DefaultRootWindow(display);
   Window parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
+  std::vector<Window> found;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+  for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-    if (window_title(display, children[i]) == title) found = children[i];
+    if (window_title(display, children[i]) == title) found.push_back(children[i]);
   }
   if (children) XFree(children);
   return found;
+}
+
+// The topmost such window, or 0.
+Window find_window(Display* display, const std::string& title) {
+  std::vector<Window> found = windows_titled(display, title);
+  return found.empty() ? 0 : found.back();
 }
 
 Window wait_for_window(Display* display, const std::string& title, int timeout_ms) {
@@ -79,6 +96,90 @@ int close_window(Display* display, Window window) {
   return 0;
 }
 
+// One key press and release; with Shift held when the symbol is on the key's shifted level.
+void press_key(Display* display, KeySym symbol) {
+  const KeyCode code = XKeysymToKeycode(display, symbol);
+  if (code == 0) return;
+  const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  // A person's pace: a key is held for a moment, and the chooser completes paths as they are typed.
+  if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+  XTestFakeKeyEvent(display, code, True, 0);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  XTestFakeKeyEvent(display, code, False, 0);
+  if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+}
+
+int type_text(Display* display, Window window, const std::string& text) {
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+    std::fprintf(stderr, "x11-window-probe: the X server has no XTest\n");
+    return 2;
+  }
+  XRaiseWindow(display, window);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Printable ASCII characters are their own key symbols.
+  for (unsigned char c : text) press_key(display, c == '\n' ? XK_Return : c);
+  return 0;
+}
+
+void put_u32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+void put_chunk(std::string& out, const char* type, const std::string& data) {
+  put_u32(out, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// Takes the window's pixels from the X server (24-bit true colour, as Xvfb's screen is) into an
+// RGB PNG.
+int write_shot(Display* display, Window window, const char* file) {
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, window, &attributes);
+  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!image) {
+    std::fprintf(stderr, "x11-window-probe: the window's pixels cannot be read\n");
+    return 1;
+  }
+  std::string raw;
+  raw.reserve(static_cast<size_t>(attributes.height) * (attributes.width * 3 + 1));
+  for (int y = 0; y < attributes.height; ++y) {
+    raw += '\0';  // no filter
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      raw += static_cast<char>((pixel & image->red_mask) >> 16);
+      raw += static_cast<char>((pixel & image->green_mask) >> 8);
+      raw += static_cast<char>(pixel & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  uLongf packed_size = compressBound(raw.size());
+  std::string packed(packed_size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+           raw.size());
+  packed.resize(packed_size);
+  std::string header;
+  put_u32(header, static_cast<uint32_t>(attributes.width));
+  put_u32(header, static_cast<uint32_t>(attributes.height));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, no interlace
+  std::string png = "\x89PNG\r\n\x1a\n";
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", packed);
+  put_chunk(png, "IEND", "");
+  FILE* out = std::fopen(file, "wb");
+  const bool written = out && std::fwrite(png.data(), 1, png.size(), out) == png.size();
+  if (out && std::fclose(out) != 0) return 1;
+  return written ? 0 : 1;
+}
+
 }  // namespace
 
 // A window may vanish between listing and asking about it; such errors only mean "not this one".
@@ -87,7 +188,9 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 int main(int argc, char** argv) {
   XSetErrorHandler(ignore_x_error);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: x11-window-probe find TITLE TIMEOUT_MS | close TITLE\n");
+    std::fprintf(stderr,
+                 "usage: x11-window-probe find TITLE TIMEOUT_MS | close TITLE | count TITLE | type TITLE TEXT |"
+                 " shot TITLE FILE\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -97,13 +200,25 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   const std::string title = argv[2];
-  const int timeout_ms = argc > 3 ? std::atoi(argv[3]) : 0;
-  Window window = wait_for_window(display, title, timeout_ms);
+  if (command == "count") {
+    std::printf("%zu\n", windows_titled(display, title).size());
+    XCloseDisplay(display);
+    return 0;
+  }
+  if ((command == "type" || command == "shot") && argc < 4) return 2;
+  const bool waits = command == "find" || command == "close";
+  const int timeout_ms = waits ? (argc > 3 ? std::atoi(argv[3]) : 0) : 5000;
+  Window window = command == "shot" && title.empty() ? DefaultRootWindow(display)
+                                                      : wait_for_window(display, title, timeout_ms);
   if (!window) {
     std::fprintf(stderr, "x11-window-probe: no window titled \"%s\"\n", title.c_str());
     return 1;
   }
-  const int status = command == "find" ? print_window(display, window) : close_window(display, window);
+  int status = 2;
+  if (command == "find") status = print_window(display, window);
+  if (command == "close") status = close_window(display, window);
+  if (command == "type") status = type_text(display, window, argv[3]);
+  if (command == "shot") status = write_shot(display, window, argv[3]);
   XCloseDisplay(display);
   return status;
 }
