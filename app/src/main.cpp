@@ -1,6 +1,6 @@
 // The program's entry: reads the command line, builds the shell settings on a thread with an 8 MiB
-// stack, and runs the window until it is closed. The process then ends at once, without waiting
-// for command work still running.
+// stack, starts the vault's tidy-up beside the window, and runs the window until it is closed. The
+// process then ends at once, without waiting for command work still running.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "shell/window_shell.h"
 #include "startup/program_options.h"
 #include "startup/stack_thread.h"
+#include "startup/vault_tidy.h"
 #include "startup/webview_folder.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
 
   Result<std::filesystem::path> data_folder = webview_data_folder();
   if (!data_folder.ok()) fail_start("error while running Corvanel: " + data_folder.error().text(), 101);
+  tidy_vault_in_background();
   shell::WindowShellOptions shell_options{*data_folder, options->automation};
   Result<int> status = shell::run_window_shell(std::move(*settings), make_command_dispatcher, std::move(shell_options));
   if (!status.ok()) fail_start("error while running Corvanel: " + status.error().text(), 101);

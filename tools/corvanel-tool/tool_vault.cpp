@@ -5,7 +5,6 @@
 #include "settings/config_file.h"
 #include "util/file_steps.h"
 #include "commands/vault_opener.h"
-#include "vault/leftovers.h"
 
 namespace corvanel::tool {
 
@@ -16,9 +15,8 @@ Result<Vault> open_tool_vault(const ToolOptions& options) {
 }
 
 Result<LockedVault> open_tool_vault_for_change(const ToolOptions& options) {
-  auto locked = lock_opened_vault(open_tool_vault(options));
-  if (locked.ok()) tidy_leftovers(locked->vault);
-  return locked;
+  if (options.vault) override_vault_root(*options.vault);
+  return open_vault_for_change();
 }
 
 nlohmann::ordered_json library_world_json(const LibraryWorld& world) {

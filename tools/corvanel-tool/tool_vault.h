@@ -14,8 +14,8 @@
 namespace corvanel::tool {
 
 Result<Vault> open_tool_vault(const ToolOptions& options);
-// The same vault with its lock held, for a subcommand that changes it (waits for another holder),
-// and what killed commands left tidied (vault/leftovers.h).
+// The same vault opened as the program's changing commands open it (open_vault_for_change): its
+// lock held (waiting for another holder), a killed move settled and what killed commands left tidied.
 Result<LockedVault> open_tool_vault_for_change(const ToolOptions& options);
 
 // id, name and the rest of the listed record, absent values as null.

@@ -14,10 +14,10 @@ extern char** environ;
 
 namespace corvanel::testing {
 
-ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_file) {
+namespace {
+
+ToolProcess start_program(std::vector<std::string> words, const char* stdout_file) {
   ToolProcess process;
-  std::vector<std::string> words = {CORVANEL_TOOL_PATH};
-  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -52,6 +52,14 @@ ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_
   process.out_fd = out_pipe[0];
   process.err_fd = err_pipe[0];
   return process;
+}
+
+}  // namespace
+
+ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_file) {
+  std::vector<std::string> words = {CORVANEL_TOOL_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  return start_program(std::move(words), stdout_file);
 }
 
 ToolRun finish_tool(ToolProcess& process) {
@@ -95,6 +103,14 @@ ToolRun finish_tool(ToolProcess& process) {
 
 ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file) {
   ToolProcess process = start_tool(args, stdout_file);
+  return finish_tool(process);
+}
+
+ToolRun run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& args) {
+  std::vector<std::string> words = wrapper;
+  words.push_back(CORVANEL_TOOL_PATH);
+  words.insert(words.end(), args.begin(), args.end());
+  ToolProcess process = start_program(std::move(words), nullptr);
   return finish_tool(process);
 }
 

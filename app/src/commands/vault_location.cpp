@@ -1,16 +1,13 @@
 #include "commands/vault_location.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
-#include "commands/test_overrides.h"
+#include "commands/interrupted_move.h"
 #include "commands/vault_opener.h"
 #include "platform/folder_tree.h"
 #include "settings/config_file.h"
@@ -24,20 +21,6 @@
 namespace corvanel {
 
 namespace {
-
-std::mutex& failing_removal_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<std::filesystem::path>& failing_removal() {
-  static std::optional<std::filesystem::path> path;
-  return path;
-}
-
-bool removal_is_refused(const std::filesystem::path& path) {
-  std::lock_guard lock(failing_removal_mutex());
-  return failing_removal() && same_path(*failing_removal(), path);
-}
 
 std::vector<std::filesystem::path> names_of(const std::filesystem::path& p) {
   std::vector<std::filesystem::path> out;
@@ -86,15 +69,9 @@ Status copy_file_durably(const std::filesystem::path& from, const std::filesyste
   return flush_file(to);
 }
 
-Status remove_entry(const std::filesystem::path& path) {
-  if (removal_is_refused(path)) return file_step_error(removing_step(path), std::make_error_code(std::errc::permission_denied));
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return file_step_error(removing_step(path), ec);
-  return ok_status();
-}
-
-// Copies the entries into `incoming` and checks the copy against the source, files and bytes.
+// Copies the entries into `incoming` and checks the copy against the source, files and bytes. Each
+// copy flushes its own files and folders, so nothing else waiting to be written on that disk holds
+// the move up.
 Result<uint64_t> copy_entries(const std::filesystem::path& from, const std::filesystem::path& incoming,
                               const std::vector<VaultEntry>& entries, uint64_t total, AppHandle& app) {
   uint64_t copied = 0;
@@ -115,7 +92,7 @@ Result<uint64_t> copy_entries(const std::filesystem::path& from, const std::file
       send_progress(app, copied, total, "");
     }
   }
-  CV_TRY_STATUS(flush_file_system(incoming));
+  CV_TRY_STATUS(flush_folder(incoming));
 
   FileCounts at_source, at_target;
   for (const VaultEntry& entry : entries) {
@@ -138,8 +115,9 @@ Result<uint64_t> copy_entries(const std::filesystem::path& from, const std::file
   return copied;
 }
 
-// Renames the verified entries from `incoming` into `to`, library last. On a failure the entries
-// already renamed go back into `incoming`, so `to` never holds part of a vault.
+// Renames the verified entries from `incoming` into `to`, library last, so a target never holds a
+// library/ before the rest is in place; then the emptied incoming folder goes, and `to` is flushed.
+// What a failure leaves is removed by undo_move_into.
 Status rename_into_place(const std::filesystem::path& incoming, const std::filesystem::path& to,
                          const std::vector<VaultEntry>& entries) {
   std::vector<const VaultEntry*> order;
@@ -149,55 +127,39 @@ Status rename_into_place(const std::filesystem::path& incoming, const std::files
   for (const VaultEntry& e : entries) {
     if (e.name == "library") order.push_back(&e);
   }
-  std::vector<const VaultEntry*> done;
   for (const VaultEntry* e : order) {
     std::error_code ec;
     std::filesystem::rename(incoming / e->name, to / e->name, ec);
     if (ec) {
-      for (const VaultEntry* back : done) {
-        std::error_code ignored;
-        std::filesystem::rename(to / back->name, incoming / back->name, ignored);
-      }
       return Error::from_error_code(ec).context("moving " + display_path(incoming / e->name) + " into " +
                                                 display_path(to));
     }
-    done.push_back(e);
   }
-  return ok_status();
+  std::error_code ec;
+  std::filesystem::remove(incoming, ec);
+  if (ec) return file_step_error(removing_step(incoming), ec);
+  return flush_folder(to);
 }
 
-
-}  // namespace
-
-ScopedFailingRemoval::ScopedFailingRemoval(std::filesystem::path path) {
-  std::lock_guard lock(failing_removal_mutex());
-  failing_removal() = std::move(path);
+// Copies the vault into the target's incoming folder, verifies it there, marks the target as the
+// move's own and renames the pieces into place; with both vaults' locks held.
+Result<uint64_t> fill_target(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const std::vector<VaultEntry>& entries, uint64_t total, AppHandle& app) {
+  if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
+  // A leftover incoming folder of a move that did not finish.
+  CV_TRY_STATUS(undo_move_into(to, from));
+  const std::filesystem::path incoming = to / kIncomingFolder;
+  CV_TRY_STATUS(create_folders_durably(incoming));
+  CV_TRY_ASSIGN(uint64_t copied, copy_entries(from, incoming, entries, total, app));
+  CV_TRY_STATUS(write_move_note(to / kMovedFromMarker, from));
+  CV_TRY_STATUS(rename_into_place(incoming, to, entries));
+  return copied;
 }
 
-ScopedFailingRemoval::~ScopedFailingRemoval() {
-  std::lock_guard lock(failing_removal_mutex());
-  failing_removal().reset();
-}
-
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (a.has_root_path() != b.has_root_path()) return false;
-  return a.root_name() == b.root_name() && names_of(a) == names_of(b);
-}
-
-bool is_empty_target(const std::filesystem::path& path) {
-  // Only a target that is really absent counts as new; one that cannot be examined does not.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  return is_empty_or_missing_dir(path, {kIncomingFolder, kVaultLockFile});
-}
-
-Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app) {
-  const Error not_a_vault(display_path(from) + " does not look like a vault");
-  if (!has_library_dir(from)) return not_a_vault;
-  // Both vaults are held for the whole move: the old one before anything is looked at, the new one
-  // once its folder exists, and it is looked at again then.
-  CV_TRY_ASSIGN(VaultLock from_lock, lock_vault(Vault{from, {}}));
-  if (!has_library_dir(from)) return not_a_vault;
+// move_vault with the lock of `from` held by the caller.
+Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const std::filesystem::path& to,
+                                      AppHandle& app) {
+  if (!has_library_dir(from)) return Error(display_path(from) + " does not look like a vault");
   if (same_path(from, to)) return Error("the vault is already there");
   if (path_is_within(to, from)) {
     return Error(display_path(to) + " is inside the vault, so the vault cannot be moved there");
@@ -218,47 +180,40 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
   uint64_t total = 0;
   for (const VaultEntry& entry : entries) total += entry_counts(from / entry.name, entry.folder).files;
 
-  std::error_code ec;
-  std::filesystem::create_directories(to, ec);
-  if (ec) return Error::from_error_code(ec);
-  CV_TRY_ASSIGN(VaultLock to_lock, lock_vault(Vault{to, {}}));
-  if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
-  const std::filesystem::path incoming = to / kIncomingFolder;
-  CV_TRY_STATUS(remove_entry(incoming));  // a leftover of a move that did not finish
-  std::filesystem::create_directory(incoming, ec);
-  if (ec) return Error::from_error_code(ec);
+  // From here until config.json names the target, a killed move is undone by the next command.
+  const std::filesystem::path record = from / kMovingToRecord;
+  CV_TRY_STATUS(write_move_note(record, to));
+  // A move that fails before then leaves the old vault in use and nothing of itself behind.
+  const auto abandon = [&](Error error, bool target_held) -> Error {
+    if (!target_held || undo_move_into(to, from).ok()) (void)drop_move_note(record);
+    return error;
+  };
+  if (Status made = create_folders_durably(to); !made.ok()) return abandon(std::move(made).error(), false);
+  // The new vault is held once its folder exists, and looked at again then.
+  auto to_lock = lock_vault(Vault{to, {}});
+  if (!to_lock.ok()) return abandon(std::move(to_lock).error(), false);
+  auto copied = fill_target(from, to, entries, total, app);
+  if (!copied.ok()) return abandon(std::move(copied).error(), true);
 
-  auto copied = copy_entries(from, incoming, entries, total, app);
-  if (copied.ok()) {
-    auto placed = rename_into_place(incoming, to, entries);
-    if (!placed.ok()) copied = std::move(placed).error();
-  }
-  if (!copied.ok()) {
-    (void)remove_entry(incoming);
-    return std::move(copied).error();
-  }
-  std::filesystem::remove(incoming, ec);
-  CV_TRY_STATUS(flush_file_system(to));
-
+  // A failed write of config.json may still have put it in place: both vaults then stay whole, and
+  // the next command settles the move by what config.json names.
   CV_TRY_STATUS(set_vault_root(to));
 
   MoveOutcome outcome;
   outcome.files = *copied;
-  for (const VaultEntry& entry : entries) {
-    auto removed = remove_entry(from / entry.name);
-    if (!removed.ok() && !outcome.removal_failure) outcome.removal_failure = std::move(removed).error();
-  }
-  // The old folder is no vault any more: its lock file goes with it, when nothing else is left.
-  if (!outcome.removal_failure && is_empty_or_missing_dir(from, {kVaultLockFile})) {
-    ::unlink(vault_lock_path(from).c_str());
-    ::rmdir(from.c_str());
+  Status apart = take_old_vault_apart(from);
+  if (!apart.ok()) {
+    outcome.removal_failure = std::move(apart).error();
+  } else {
+    (void)drop_move_note(to / kMovedFromMarker);  // a marker left behind goes at the next command
   }
   return outcome;
 }
 
-Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path) {
-  const std::filesystem::path target = std::filesystem::path(std::string(path));
-  const std::filesystem::path current = vault_root_in_force();
+// The body's steps once the current vault is held; `unheld` is the failure to take its lock, which
+// only a move needs (adopting a vault, or recording a place, changes nothing of the current one).
+Result<std::string> location_work_held(AppHandle& app, const std::filesystem::path& target,
+                                       const std::filesystem::path& current, const std::optional<Error>& unheld) {
   if (same_path(target, current)) return std::string("That is already where the vault lives");
   if (has_library_dir(target)) {
     auto set = set_vault_root(target);
@@ -270,7 +225,8 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
                  " already has files in it. Pick an empty folder, or one that already holds a vault.");
   }
   if (has_library_dir(current)) {
-    auto moved = move_vault(current, target, app);
+    if (unheld) return rendered_error(*unheld);
+    auto moved = move_locked_vault(current, target, app);
     if (!moved.ok()) return rendered_error(moved.error());
     const std::string count = std::to_string(moved->files);
     if (moved->removal_failure) {
@@ -283,6 +239,44 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
   auto set = set_vault_root(target);
   if (!set.ok()) return rendered_error(set.error());
   return "The vault is now at " + display_path(target);
+}
+
+}  // namespace
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.has_root_path() != b.has_root_path()) return false;
+  return a.root_name() == b.root_name() && names_of(a) == names_of(b);
+}
+
+bool is_empty_target(const std::filesystem::path& path) {
+  // Only a target that is really absent counts as new; one that cannot be examined does not.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return is_empty_or_missing_dir(path, {kIncomingFolder, kVaultLockFile});
+}
+
+Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app) {
+  if (!has_library_dir(from)) return Error(display_path(from) + " does not look like a vault");
+  // Held for the whole move, from before anything is looked at.
+  CV_TRY_ASSIGN(VaultLock from_lock, lock_vault(Vault{from, {}}));
+  return move_locked_vault(from, to, app);
+}
+
+Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path) {
+  const std::filesystem::path target = std::filesystem::path(std::string(path));
+  for (;;) {
+    const std::filesystem::path current = vault_root_in_force();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(current, ec)) return location_work_held(app, target, current, std::nullopt);
+    // The current vault is held from before anything is looked at, and what a killed move left
+    // around it is settled first, so the repeated move finds it finished or undone.
+    auto held = lock_vault(Vault{current, {}});
+    if (!held.ok()) return location_work_held(app, target, current, std::move(held).error());
+    // A move that ended while this waited has put the vault elsewhere.
+    if (!same_path(vault_root_in_force(), current)) continue;
+    if (Status settled = settle_interrupted_move(current); !settled.ok()) return rendered_error(settled.error());
+    return location_work_held(app, target, current, std::nullopt);
+  }
 }
 
 }  // namespace corvanel

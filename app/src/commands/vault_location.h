@@ -3,9 +3,10 @@
 //
 // A move takes the vault's own entries only (library, backups, exports, settings.json); other files
 // in the old folder stay where they are. They are copied into the hidden folder .corvanel-incoming
-// inside the target and verified there, renamed into the target (library last, so a target never
-// holds a library/ before the rest is in place), and the target is recorded in config.json; only
-// then is the old copy removed. Whatever fails, config.json names a complete vault.
+// inside the target, verified and flushed there, renamed into the target (library last, so a target
+// never holds a library/ before the rest is in place), and the target is recorded in config.json;
+// only then is the old copy removed. Whatever fails, config.json names a complete vault, and a move
+// killed at any step is finished or undone by the next command (commands/interrupted_move.h).
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "commands/interrupted_move.h"
 #include "commands/progress.h"
 #include "util/error.h"
 
 namespace corvanel {
-
-// The folder inside a move's target that holds the copy until it is verified.
-inline constexpr const char* kIncomingFolder = ".corvanel-incoming";
 
 // True when the two paths have the same root and the same names, each compared exactly; repeated
 // separators, "." components and a trailing separator make no difference. ".." is a name, links
@@ -43,13 +42,17 @@ struct MoveOutcome {
 // old vault still in use and complete: "{} does not look like a vault", "the vault is already
 // there", "{} is inside the vault, so the vault cannot be moved there", "{} is not empty",
 // "{} lies inside {}, so the vault cannot be moved there" (a vault in the target's incoming
-// folder), a folder that cannot be created, "copying {}" over a copy failure, a walk error, "move verification
-// failed: ...", "moving {} into {}" over a rename failure, or config.json's write failure.
+// folder), "creating {}" for a folder that cannot be created, "writing {}" for one of the move's
+// notes, "copying {}" over a copy failure, a walk error, "could not write {} to disk" for a failed
+// flush, "move verification failed: ...", "moving {} into {}" over a rename failure, or
+// config.json's write failure (after which the next command settles the move by what config.json
+// names).
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app);
 
-// The body of set_vault_location: does nothing when `path` is where the vault lives, adopts a
-// vault already at `path`, refuses a folder with other files in it, moves the current vault there,
-// or (when there is no vault yet) just records the new place.
+// The body of set_vault_location: with the current vault held and what a killed move left around it
+// settled (a failure there is the answer), does nothing when `path` is where the vault lives, adopts
+// a vault already at `path`, refuses a folder with other files in it, moves the current vault
+// there, or (when there is no vault yet) just records the new place.
 Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path);
 
 }  // namespace corvanel

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "commands/test_overrides.h"
 #include "platform/folder_tree.h"
 #include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "settings/config_file.h"
+#include "util/test_overrides.h"
 #include "testing/temp_dir.h"
 #include "vault/vault_lock.h"
 #include "vault/verified_copy.h"
@@ -123,9 +126,47 @@ TEST_F(MoveTest, MovesTheVaultsOwnEntries) {
   expect_complete_vault(target);
   EXPECT_FALSE(fs::exists(target / kIncomingFolder));
   EXPECT_FALSE(fs::exists(target / "notes.txt"));
+  for (const char* note : {kMovedFromMarker, kMovingToRecord, kMovedToRecord, kRemovedLibrary}) {
+    EXPECT_FALSE(fs::exists(target / note)) << note;
+    EXPECT_FALSE(fs::exists(old_root / note)) << note;
+  }
   // The old folder keeps the user's file and nothing of the vault.
   EXPECT_EQ(read_file(old_root / "notes.txt"), "the user's own file");
   for (const char* name : {"library", "backups", "exports", "settings.json"}) EXPECT_FALSE(fs::exists(old_root / name)) << name;
+}
+
+// The move waits only for its own files and folders, never for the rest of the disk, and every
+// folder whose entries it made or renamed is on disk before config.json names the new place.
+TEST_F(MoveTest, FlushesWhatItCopiedAndPlacedBeforeConfigNamesTheTarget) {
+  const fs::path target = temp / "usb" / "vault";
+  ScopedFlushLog log;
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  const std::vector<FlushRecord> records = log.records();
+  EXPECT_TRUE(std::none_of(records.begin(), records.end(),
+                           [](const FlushRecord& r) { return r.kind == FlushRecord::Kind::FileSystem; }));
+  const auto position = [&](FlushRecord::Kind kind, const fs::path& path) {
+    return std::find(records.begin(), records.end(), FlushRecord{kind, path}) - records.begin();
+  };
+  const auto n = static_cast<std::ptrdiff_t>(records.size());
+  const fs::path incoming = target / kIncomingFolder;
+  const auto config_written = position(FlushRecord::Kind::File, *config_path());
+  ASSERT_LT(config_written, n);
+  for (const FlushRecord& made : {FlushRecord{FlushRecord::Kind::Folder, temp / "usb"},
+                                  FlushRecord{FlushRecord::Kind::Folder, incoming},
+                                  FlushRecord{FlushRecord::Kind::File, incoming / "settings.json"},
+                                  FlushRecord{FlushRecord::Kind::File, incoming / "library" / "w1" / "world" / "level.dat"},
+                                  FlushRecord{FlushRecord::Kind::Folder, incoming / "library" / "w1" / "world" / "db"},
+                                  FlushRecord{FlushRecord::Kind::File, target / kMovedFromMarker}}) {
+    EXPECT_LT(position(made.kind, made.path), config_written) << made.path;
+  }
+  // After the marker that names them the move's own (its own entry flushed with it), the renamed
+  // pieces.
+  const auto marker_written = position(FlushRecord::Kind::File, target / kMovedFromMarker);
+  ASSERT_LT(marker_written, config_written);
+  EXPECT_EQ(std::count(records.begin() + marker_written, records.begin() + config_written,
+                       FlushRecord{FlushRecord::Kind::Folder, target}),
+            2);
 }
 
 TEST_F(MoveTest, RemovesTheEmptiedOldFolderAndALeftoverIncomingFolder) {
@@ -185,7 +226,7 @@ TEST_F(MoveTest, ACopyThatFailsPartWayLeavesTheOldVaultInUse) {
 
 TEST_F(MoveTest, ARemovalThatFailsPartWayLeavesTheVaultInItsNewPlace) {
   const fs::path target = temp / "new";
-  ScopedFailingRemoval refused(old_root / "backups");
+  std::optional<ScopedFailingRemoval> refused(std::in_place, old_root / "backups");
   auto answer = set_vault_location_work(app, target.string());
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().text(), "Moved 4 files to " + target.string() + ", but the old copy in " +
@@ -196,6 +237,16 @@ TEST_F(MoveTest, ARemovalThatFailsPartWayLeavesTheVaultInItsNewPlace) {
   EXPECT_FALSE(fs::exists(old_root / "library"));  // the removal went on past the failure
   EXPECT_TRUE(fs::exists(old_root / "backups"));
   EXPECT_FALSE(fs::exists(old_root / "settings.json"));
+
+  // The next time the vault is changed, the removal goes on.
+  refused.reset();
+  answer = set_vault_location_work(app, target.string());
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(*answer, "That is already where the vault lives");
+  EXPECT_FALSE(fs::exists(old_root / "backups"));
+  EXPECT_FALSE(fs::exists(target / kMovedFromMarker));
+  EXPECT_EQ(read_file(old_root / "notes.txt"), "the user's own file");
+  expect_complete_vault(target);
 }
 
 // A vault that lives in a target's hidden incoming folder (adopted from a move that stopped) is

@@ -4,6 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include "commands/interrupted_move.h"
+#include "commands/vault_location.h"
 #include "settings/config_file.h"
 #include "util/durability.h"
 #include "util/file_io.h"
@@ -72,10 +74,16 @@ Result<Vault> open_vault(const std::filesystem::path& root) {
 }
 
 Result<LockedVault> open_vault_for_change() {
-  auto locked = lock_opened_vault(open_vault());
-  if (!locked.ok()) return rendered_error(locked.error());
-  tidy_leftovers(locked->vault);
-  return locked;
+  for (;;) {
+    auto locked = lock_opened_vault(open_vault());
+    if (!locked.ok()) return rendered_error(locked.error());
+    // A move that ended while this waited for the lock has taken the vault elsewhere.
+    if (!same_path(vault_root_in_force(), locked->vault.root)) continue;
+    // Best effort: what cannot be settled now is settled by a later command.
+    (void)settle_interrupted_move(locked->vault.root);
+    tidy_leftovers(locked->vault);
+    return locked;
+  }
 }
 
 }  // namespace corvanel

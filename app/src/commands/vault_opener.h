@@ -33,9 +33,10 @@ Result<Vault> open_vault();
 Result<Vault> open_vault(const std::filesystem::path& root);
 
 // open_vault(), then the vault lock, held by a command that changes the vault for its whole run;
-// waits while another changing command holds it. Holding it, tidies what killed commands left
-// (vault/leftovers.h). A lock that cannot be taken fails with
-// "locking the vault {root}" over the system's error.
+// waits while another changing command holds it, and opens the vault's new place when a move ended
+// meanwhile. Holding it, finishes or undoes a killed move (commands/interrupted_move.h) and tidies
+// what other killed commands left (vault/leftovers.h); neither fails the command. A lock that
+// cannot be taken fails with "locking the vault {root}" over the system's error.
 Result<LockedVault> open_vault_for_change();
 
 // Reads settings.json's bytes: one object (or an array of at most one value) whose

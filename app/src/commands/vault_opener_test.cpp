@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "settings/config_file.h"
 #include "testing/temp_dir.h"
+#include "vault/vault_lock.h"
 
 namespace corvanel {
 namespace {
@@ -105,6 +109,28 @@ TEST_F(OpenVaultTest, AFileInPlaceOfAFolderFails) {
   ASSERT_FALSE(vault.ok());
   EXPECT_EQ(vault.error().text().rfind("creating " + (root / "exports").string() + ": ", 0), 0u);
   EXPECT_TRUE(fs::is_directory(root / "library"));  // folders made before the failure stay
+}
+
+// A changing command that waited for the vault while it was moved works on the vault's new place,
+// never on the old copy that the move took apart.
+TEST_F(OpenVaultTest, ForChangeFollowsAMoveThatEndedWhileItWaited) {
+  const fs::path moved_to = temp / "moved";
+  fs::create_directories(root / "library");
+  fs::create_directories(moved_to / "library");
+  std::optional<VaultLock> held = try_lock_vault(Vault{root, {}});
+  ASSERT_TRUE(held.has_value());
+  std::optional<Result<LockedVault>> opened;
+  std::thread command([&] { opened.emplace(open_vault_for_change()); });
+  // The opener has read config.json once the last of the vault's folders is made.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(root / "exports") && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(set_vault_root(moved_to).ok());
+  held.reset();
+  command.join();
+  ASSERT_TRUE(opened && opened->ok()) << opened->error().text();
+  EXPECT_EQ((*opened)->vault.root, moved_to);
 }
 
 TEST(OpenVault, FreshInstallationUsesTheDefaultRoot) {
