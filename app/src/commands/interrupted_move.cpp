@@ -168,6 +168,7 @@ Status undo_move_into(const std::filesystem::path& to, const std::filesystem::pa
 
 Status take_old_vault_apart(const std::filesystem::path& from) {
   if (!is_there(from)) return ok_status();
+  mark_source_removal(from);
   const std::filesystem::path moving = from / kMovingToRecord;
   const std::filesystem::path moved = from / kMovedToRecord;
   if (is_there(moving)) {

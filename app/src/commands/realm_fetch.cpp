@@ -1,5 +1,7 @@
 #include "commands/realm_fetch.h"
 
+#include "util/durability.h"
+
 #include <algorithm>
 #include <charconv>
 #include <system_error>
@@ -67,9 +69,7 @@ Status fetch_realm_archive(const DownloadAddress& address, const fs::path& file,
     }
   };
 
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return Error::from_error_code(ec);
+  CV_TRY_STATUS(create_folders_durably(file.parent_path()));
   Result<HttpResponse> response = http_download(request, file);
   if (!response.ok()) {
     // A local failure of the file keeps its own file-step text.

@@ -81,7 +81,7 @@ struct FileJob {
 Status extract_job(const zip::ZipReader& reader, const FileJob& job) {
   int fd = ::open(job.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return file_step_errno(creating_step(job.target));
-  Status st = reader.extract_to_fd(job.entry, fd);
+  Status st = reader.extract_to_fd(job.entry, fd, job.target);
   // Start writing this file back now, so the flush at the end of the import has little left to do.
   if (st.ok()) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && st.ok()) st = file_step_errno(writing_step(job.target));

@@ -490,20 +490,22 @@ Result<std::string> ZipReader::read_entry(size_t index, uint64_t max_bytes) cons
   return out;
 }
 
-Status ZipReader::extract_to_fd(size_t index, int fd) const {
+Status ZipReader::extract_to_fd(size_t index, int fd, const std::filesystem::path& target) const {
   const ZipEntry& e = state_->entries.at(index);
   CV_TRY_STATUS(check_readable(e));
+  const std::string reading = reading_step(state_->path);
+  const std::string writing = writing_step(target);
   if (e.size <= kWholeBufferLimit && e.compressed_size <= kWholeBufferLimit) {
-    CV_TRY_ASSIGN(uint64_t start, data_offset(*state_, e));
-    CV_TRY_ASSIGN(auto bytes, decode_whole(*state_, e, start));
-    return write_all(fd, bytes.data(), bytes.size());
+    CV_TRY_ASSIGN(uint64_t start, data_offset(*state_, e).context(reading));
+    CV_TRY_ASSIGN(auto bytes, decode_whole(*state_, e, start).context(reading));
+    return write_all(fd, bytes.data(), bytes.size()).context(writing);
   }
-  CV_TRY_ASSIGN(auto reader, open_entry(index));
+  CV_TRY_ASSIGN(auto reader, open_entry(index).context(reading));
   std::vector<uint8_t> buf(1024 * 1024);
   while (true) {
-    CV_TRY_ASSIGN(size_t n, reader->read(buf));
+    CV_TRY_ASSIGN(size_t n, reader->read(buf).context(reading));
     if (n == 0) return ok_status();
-    CV_TRY_STATUS(write_all(fd, buf.data(), n));
+    CV_TRY_STATUS(write_all(fd, buf.data(), n).context(writing));
   }
 }
 

@@ -69,8 +69,9 @@ class ZipReader {
   // The whole decompressed content; an entry declaring more than `max_bytes` fails.
   Result<std::string> read_entry(size_t index, uint64_t max_bytes) const;
 
-  // Writes the decompressed content to the open file `fd` from its current position.
-  Status extract_to_fd(size_t index, int fd) const;
+  // Writes the decompressed content to the open file `fd`, which holds `target`, from its current
+  // position. Fails with "reading {}" (the archive) or "writing {}" (`target`) over the cause.
+  Status extract_to_fd(size_t index, int fd, const std::filesystem::path& target) const;
 
   struct State;  // the open file and the directory, private to the implementation
 
