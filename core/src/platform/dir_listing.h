@@ -37,4 +37,7 @@ bool path_is_regular_file(const std::filesystem::path& path);
 // Whether the entry itself (a link not followed) is a folder.
 bool entry_is_folder(const std::filesystem::path& path);
 
+// Whether anything, a dangling link too, may be at `path`: false only when nothing is there.
+bool entry_exists(const std::filesystem::path& path);
+
 }  // namespace corvanel

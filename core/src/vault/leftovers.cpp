@@ -33,16 +33,6 @@ namespace {
 
 bool has_level_dat(const fs::path& world) { return path_is_regular_file(world / "level.dat"); }
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
-bool is_real_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
-}
-
 std::vector<fs::path> entries_of(const fs::path& folder) {
   std::vector<fs::path> out;
   std::error_code ec;
@@ -112,8 +102,8 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
     remove_tree_quietly(old);
     return;
   }
-  if (has_level_dat(old) || exists_no_follow(removing_world_dir(folder))) return;  // rolled back or settled later
-  if (!exists_no_follow(world)) {
+  if (has_level_dat(old) || entry_exists(removing_world_dir(folder))) return;  // rolled back or settled later
+  if (!entry_exists(world)) {
     // Never put in place, so nothing in it is the only copy of a world; a folder holding anything
     // the store does not make there is not ours to remove.
     const bool ours = holds_only(folder, [](const std::string& name) {
@@ -196,7 +186,7 @@ void settle_put_away(const Vault& vault, const fs::path& aside, const std::strin
     std::error_code ec;
     fs::remove(aside / "level.dat", ec);
     remove_tree_quietly(aside);
-    if (exists_no_follow(aside)) return;
+    if (entry_exists(aside)) return;
     (void)flush_folder(worlds);
     auto guard = lock_meta();
     Meta meta = read_meta(vault.root, copy->id);
@@ -206,7 +196,7 @@ void settle_put_away(const Vault& vault, const fs::path& aside, const std::strin
     return;
   }
   const fs::path home = worlds / game_folder;
-  if (has_level_dat(aside) && !exists_no_follow(home) && ::rename(aside.c_str(), home.c_str()) == 0) {
+  if (has_level_dat(aside) && !entry_exists(home) && ::rename(aside.c_str(), home.c_str()) == 0) {
     (void)flush_folder(worlds);
   }
 }
@@ -215,7 +205,7 @@ void settle_put_away(const Vault& vault, const fs::path& aside, const std::strin
 void tidy_staging_in(const Vault& vault, const fs::path& folder, bool is_worlds_folder) {
   for (const fs::path& entry : entries_of(folder)) {
     const auto name = parse_staging_name(entry.filename().native());
-    if (!name || staging_run_is_alive(name->pid) || !is_real_folder(entry)) continue;
+    if (!name || staging_run_is_alive(name->pid) || !entry_is_folder(entry)) continue;
     if (name->kind == StagingKind::Play) {
       remove_tree_quietly(entry);
       (void)flush_folder(folder);
@@ -229,7 +219,7 @@ void tidy_game_folders(const Vault& vault) {
   auto roots = find_world_roots();
   if (!roots.ok()) return;
   for (const WorldRoot& root : *roots) {
-    if (!is_real_folder(root.worlds_dir)) continue;
+    if (!entry_is_folder(root.worlds_dir)) continue;
     tidy_staging_in(vault, root.worlds_dir, true);
     // Play stages its copy beside the worlds folder where it can.
     tidy_staging_in(vault, root.worlds_dir.parent_path(), false);
@@ -240,10 +230,10 @@ void tidy_game_folders(const Vault& vault) {
 
 void tidy_leftovers(const Vault& vault) {
   for (const fs::path& folder : entries_of(library_dir(vault.root))) {
-    if (is_real_folder(folder)) tidy_library_folder(vault, folder);
+    if (entry_is_folder(folder)) tidy_library_folder(vault, folder);
   }
   for (const fs::path& folder : entries_of(backups_dir(vault.root))) {
-    if (is_real_folder(folder)) tidy_backups_folder(folder);
+    if (entry_is_folder(folder)) tidy_backups_folder(folder);
   }
   tidy_exports(exports_dir(vault.root));
   tidy_game_folders(vault);

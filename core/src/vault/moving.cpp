@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::optional<int64_t> read_last_played(const fs::path& world) {
   const auto summary = read_world_summary(world);
   return summary ? summary->last_played : std::nullopt;
@@ -66,11 +65,6 @@ std::optional<fs::path> set_aside_path(const fs::path& game_world) {
   const auto name = staging_name(StagingKind::Removal, game_world.filename().native());
   if (!name) return std::nullopt;
   return game_world.parent_path() / *name;
-}
-
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
 // Where a copy into the game is made before it is renamed in: beside the worlds folder, where the
@@ -124,7 +118,7 @@ Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world,
     // failure takes back everything this save made, its first backup too: the game still holds the
     // world, and a repeat makes one library world of it, not a second.
     const fs::path backups = backups_dir(vault.root) / id;
-    const bool had_backups = exists_no_follow(backups);
+    const bool had_backups = entry_exists(backups);
     auto undo = [&](Error error) -> Error {
       remove_tree_quietly(folder);
       if (!had_backups) remove_tree_quietly(backups);
@@ -238,7 +232,7 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
 
   const std::string name = "CN" + std::string(stamp);
   const fs::path destination = game_worlds_dir / name;
-  if (exists_no_follow(destination)) return Error(display_path(destination) + " already exists");
+  if (entry_exists(destination)) return Error(display_path(destination) + " already exists");
 
   // Made beside the worlds folder, where the game does not look, under a name of this run's own,
   // and renamed in once verified and on disk.

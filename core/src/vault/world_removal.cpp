@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_no_follow(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
 // Takes apart a world already set aside: level.dat first, so a removal that began is known as
 // such, then the rest, then the folder with its record, which is flushed out of the library.
 Status finish_removal(const fs::path& world_folder) {
@@ -83,7 +78,7 @@ Status take_world_apart(const Vault& vault, std::string_view id) {
 void settle_world_removal(const Vault& vault, const fs::path& world_folder) {
   const fs::path aside = removing_world_dir(world_folder);
   const fs::path world = world_folder / "world";
-  if (!exists_no_follow(aside) || exists_no_follow(world)) return;
+  if (!entry_exists(aside) || entry_exists(world)) return;
   const std::string id = world_folder.filename().string();
   if (kept_copy_is_verified(vault, id) || !path_is_regular_file(aside / "level.dat")) {
     (void)finish_removal(world_folder);

@@ -24,11 +24,6 @@ namespace {
 
 std::atomic<bool> g_without_exchange{false};
 
-bool is_missing(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-}
-
 bool exchange_unsupported(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
 }
@@ -54,7 +49,7 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
   const int err = errno;
   if (!exchange_unsupported(err)) return Error::from_errno(err);
   // No RENAME_NOREPLACE here: rename() would replace an empty folder, so look first.
-  if (!is_missing(to)) return Error::from_errno(EEXIST);
+  if (entry_exists(to)) return Error::from_errno(EEXIST);
   if (::rename(from.c_str(), to.c_str()) != 0) {
     const int e = errno;
     return Error::from_errno(e);
