@@ -14,9 +14,37 @@ extern char** environ;
 
 namespace corvanel::testing {
 
+namespace {
+
+// The test's environment with `changes` applied (see ToolLaunch::env).
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> out;
+  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool changed = false;
+    for (const std::string& change : changes) changed = changed || name_of(change) == name_of(entry);
+    if (!changed) out.push_back(entry);
+  }
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) out.push_back(change);
+  }
+  return out;
+}
+
+}  // namespace
+
 ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_file) {
+  ToolLaunch launch;
+  launch.stdout_file = stdout_file;
+  return start_tool(args, launch);
+}
+
+ToolProcess start_tool(const std::vector<std::string>& args, const ToolLaunch& launch) {
   ToolProcess process;
-  std::vector<std::string> words = {CORVANEL_TOOL_PATH};
+  const char* stdout_file = launch.stdout_file;
+  std::vector<std::string> words = launch.wrapper;
+  words.push_back(launch.tool.empty() ? std::string(CORVANEL_TOOL_PATH) : launch.tool);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -37,8 +65,12 @@ ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_
     ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   }
   ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  std::vector<std::string> env_entries = child_environment(launch.env);
+  std::vector<char*> envp;
+  for (std::string& e : env_entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -95,6 +127,11 @@ ToolRun finish_tool(ToolProcess& process) {
 
 ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file) {
   ToolProcess process = start_tool(args, stdout_file);
+  return finish_tool(process);
+}
+
+ToolRun run_tool(const std::vector<std::string>& args, const ToolLaunch& launch) {
+  ToolProcess process = start_tool(args, launch);
   return finish_tool(process);
 }
 

@@ -1,6 +1,7 @@
 // Running the built corvanel-tool as a child process from a test: started with its arguments (no
-// shell), stdin from /dev/null and the test's environment, and finished by reading both output
-// streams to their end and waiting for its exit. Several may run at once.
+// shell), stdin from /dev/null and the test's environment (or a variant of it, perhaps behind a
+// tracer: ToolLaunch), and finished by reading both output streams to their end and waiting for
+// its exit. Several may run at once.
 #pragma once
 
 #include <sys/types.h>
@@ -24,13 +25,29 @@ struct ToolProcess {
   std::string spawn_error;  // set when it could not be started
 };
 
+// How a tool process is started besides its arguments.
+struct ToolLaunch {
+  // A program (looked up in PATH) and its arguments put in front of the tool's path, for a tracer
+  // such as strace; empty runs the tool itself.
+  std::vector<std::string> wrapper;
+  // The tool to run; empty: the one this build made.
+  std::string tool;
+  // The child's environment differs from the test's by these entries: NAME=VALUE sets a variable,
+  // a NAME alone removes it. Children run side by side can so each have their own folders.
+  std::vector<std::string> env;
+  // stdout goes to this file instead of a pipe when one is named.
+  const char* stdout_file = nullptr;
+};
+
 // Starts the tool with `args`; stdout goes to `stdout_file` instead of a pipe when one is named.
 ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_file = nullptr);
+ToolProcess start_tool(const std::vector<std::string>& args, const ToolLaunch& launch);
 
 // Reads the process's output to its end and waits for it.
 ToolRun finish_tool(ToolProcess& process);
 
 // start_tool, then finish_tool.
 ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file = nullptr);
+ToolRun run_tool(const std::vector<std::string>& args, const ToolLaunch& launch);
 
 }  // namespace corvanel::testing
