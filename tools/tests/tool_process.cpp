@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -69,8 +71,16 @@ ToolProcess start_tool(const std::vector<std::string>& args, const ToolLaunch& l
   std::vector<char*> envp;
   for (std::string& e : env_entries) envp.push_back(e.data());
   envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  if (launch.time_limit.count() > 0) {
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    process.deadline = std::chrono::steady_clock::now() + launch.time_limit;
+  }
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -95,8 +105,21 @@ ToolRun finish_tool(ToolProcess& process) {
   std::array<pollfd, 2> fds = {pollfd{process.out_fd, POLLIN, 0}, pollfd{process.err_fd, POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&run.out, &run.err};
   int open_streams = 2;
+  const auto kill_when_late = [&] {
+    if (!process.deadline || run.timed_out || std::chrono::steady_clock::now() < *process.deadline) return;
+    ::kill(-process.pid, SIGKILL);
+    run.timed_out = true;
+  };
   while (open_streams > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    int wait_ms = -1;
+    if (process.deadline && !run.timed_out) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*process.deadline -
+                                                                              std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+    const int ready = ::poll(fds.data(), fds.size(), wait_ms);
+    kill_when_late();
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -117,7 +140,13 @@ ToolRun finish_tool(ToolProcess& process) {
     if (p.fd >= 0) ::close(p.fd);
   }
   int wait_status = 0;
-  while (::waitpid(process.pid, &wait_status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t ended = ::waitpid(process.pid, &wait_status, process.deadline ? WNOHANG : 0);
+    if (ended == process.pid || (ended < 0 && errno != EINTR)) break;
+    if (ended == 0) {
+      kill_when_late();
+      ::usleep(2000);
+    }
   }
   process.pid = -1;
   if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);

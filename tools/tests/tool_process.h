@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ struct ToolRun {
   int status = -1;  // the exit status; 128 + the signal when the tool was killed
   std::string out;
   std::string err;
+  bool timed_out = false;  // it was killed for running past its launch's time limit
 };
 
 // A started tool process; finish it with finish_tool.
@@ -23,6 +26,8 @@ struct ToolProcess {
   int out_fd = -1;
   int err_fd = -1;
   std::string spawn_error;  // set when it could not be started
+  // When set, the process leads a process group of its own, which is killed whole at this time.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // How a tool process is started besides its arguments.
@@ -37,6 +42,9 @@ struct ToolLaunch {
   std::vector<std::string> env;
   // stdout goes to this file instead of a pipe when one is named.
   const char* stdout_file = nullptr;
+  // When not zero, the tool (with its wrapper and everything they started) is killed once it has
+  // run this long, so a hang ends as a failed run instead of stalling the test.
+  std::chrono::seconds time_limit{0};
 };
 
 // Starts the tool with `args`; stdout goes to `stdout_file` instead of a pipe when one is named.

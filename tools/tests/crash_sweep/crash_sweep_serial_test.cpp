@@ -9,11 +9,8 @@
 // CORVANEL_CRASH_SWEEP_TOOL=PATH judges that corvanel-tool instead of this build's.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <sstream>
 
 #include "sweep_run.h"
@@ -32,17 +29,8 @@ std::vector<std::string> comma_list(const char* text) {
   return out;
 }
 
-// The sweep copies the fixture for every point and the tool flushes every file it writes; in
-// memory, where flushes cost nothing, a point takes a fraction of its time on a disk, and what the
-// checks look at is the same. TMPDIR, when set, is left alone.
-std::optional<testing::ScopedEnv> temp_folders_in_memory() {
-  if (std::getenv("TMPDIR") || ::access("/dev/shm", W_OK | X_OK) != 0) return std::nullopt;
-  return std::make_optional<testing::ScopedEnv>("TMPDIR", "/dev/shm");
-}
-
 TEST(CrashSweep, NoStopLosesAWorldShowsAHalfOneOrLeavesOneBehind) {
   ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "the crash sweep needs strace (scripts/install-deps)";
-  const auto in_memory = temp_folders_in_memory();
   const char* mode = std::getenv("CORVANEL_CRASH_SWEEP");
   const char* jobs = std::getenv("CORVANEL_CRASH_SWEEP_JOBS");
   testing::TempDir scratch;

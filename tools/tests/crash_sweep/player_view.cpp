@@ -47,8 +47,9 @@ const nlohmann::json* PlayerView::vault_entry(const std::string& id) const {
 PlayerView look_as_player(const PlayerFolders& folders, const testing::ToolLaunch& launch) {
   PlayerView view;
   const testing::ToolRun listed = testing::run_tool({"work", "overview"}, launch);
-  if (listed.status != 0) {
-    view.error = "the overview failed (" + std::to_string(listed.status) + "): " + listed.err;
+  if (listed.status != 0 || listed.timed_out) {
+    view.error = listed.timed_out ? std::string("the overview did not end")
+                                  : "the overview failed (" + std::to_string(listed.status) + "): " + listed.err;
     return view;
   }
   view.overview = nlohmann::json::parse(listed.out, nullptr, false);

@@ -15,6 +15,12 @@ void wait_for_second_after(std::time_t second) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// What the run answered, in one line.
+std::string answer_of(const testing::ToolRun& run) {
+  if (run.timed_out) return "it did not end within " + std::to_string(kRunTimeLimit.count()) + " s";
+  return "(" + std::to_string(run.status) + ") " + first_line(run.status == 0 ? run.out : run.err);
+}
+
 // A removal that the command makes only to tidy up may fail without failing the command.
 bool may_be_quiet(const Injection& injection) {
   return injection.kind != FaultKind::Kill && std::string(family_of(injection.syscall).name) == "unlink";
@@ -32,6 +38,7 @@ testing::ToolLaunch launch_in(const PointPlace& place) {
   testing::ToolLaunch launch;
   launch.env = place.folders.env();
   launch.tool = place.tool;
+  launch.time_limit = kRunTimeLimit;
   return launch;
 }
 
@@ -95,16 +102,16 @@ PointResult run_point(const SweepTemplate& fixture, const SweepCommand& command,
       faults.push_back("the faulted run answered success: " + first_line(first.out));
     }
     if (!undone.empty()) faults.push_back("the run answered success, but " + undone);
-  } else if (!injection) {
-    faults.push_back("the run without a fault failed (" + std::to_string(first.status) + "): " + first_line(first.err));
+  } else if (!injection || first.timed_out) {
+    faults.push_back("the run failed: " + answer_of(first));
   }
 
   if (command.named_by_the_second) wait_for_second_after(first_ended);
   const testing::ToolRun repeat = testing::run_tool(args, judge.launch);
   const PlayerView after = judge.look("after the repeat", faults);
   // A repeat may refuse only what the first run has already done, and then in plain words.
-  if (repeat.status != 0 && !(undone.empty() && repeat.status == 1)) {
-    faults.push_back("the repeat failed (" + std::to_string(repeat.status) + "): " + first_line(repeat.err));
+  if (repeat.status != 0 && !(undone.empty() && repeat.status == 1 && !repeat.timed_out)) {
+    faults.push_back("the repeat failed: " + answer_of(repeat));
   }
   if (const std::string missing = judge.missing_effect_in(after); !missing.empty()) {
     faults.push_back("after the repeat, " + missing);

@@ -3,6 +3,7 @@
 // failed command.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct PointPlace {
   std::filesystem::path log;
   std::string tool;  // the corvanel-tool to judge; empty: this build's
 };
+
+// A run of the tool that takes longer is a hang: it is killed and the point is faulty.
+inline constexpr std::chrono::seconds kRunTimeLimit{120};
 
 enum class Verdict { NotReached, Held, OutputOnly, Faulty };
 

@@ -40,14 +40,14 @@ testing::ToolRun run_traced(std::vector<std::string> strace_args, const std::vec
   return testing::run_tool(args, traced);
 }
 
+}  // namespace
+
 bool writes_own_output(const LoggedCall& call) {
   for (const char* prefix : {"write(1<", "write(2<", "pwrite64(1<", "pwrite64(2<"}) {
     if (call.line.starts_with(prefix)) return true;
   }
   return false;
 }
-
-}  // namespace
 
 const char* fault_kind_name(FaultKind kind) {
   switch (kind) {

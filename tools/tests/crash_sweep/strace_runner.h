@@ -48,6 +48,9 @@ struct CallLog {
   std::vector<LoggedCall> nth_calls(const std::string& syscall, int n) const;
 };
 
+// Whether the call is a write to the tool's standard output or error.
+bool writes_own_output(const LoggedCall& call);
+
 // Reads an strace -f log.
 CallLog read_strace_log(const std::filesystem::path& log);
 

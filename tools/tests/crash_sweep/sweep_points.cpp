@@ -1,5 +1,6 @@
 #include "sweep_points.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,18 +21,17 @@ std::vector<T> spread(const std::vector<T>& items, int count) {
   return out;
 }
 
-// The N of calls whose Nth call, in some thread, touched one of the player's files; the tool's
-// writes into pipes, event counters and sockets are not disk steps.
-std::vector<int> calls_into_files(const CallLog& log, const std::string& syscall, const std::filesystem::path& root) {
+// The N of calls whose Nth call, in some thread, wrote one of the player's files or the tool's own
+// output: its writes into event counters, sockets and other pipes are no steps of a command.
+std::vector<int> disk_and_output_calls(const CallLog& log, const std::string& syscall, const std::filesystem::path& root) {
   std::vector<int> out;
   const std::string marker = "<" + root.string() + "/";
+  const auto counts = [&](const LoggedCall& call) {
+    return call.line.find(marker) != std::string::npos || writes_own_output(call);
+  };
   for (int n = 1; n <= log.most_calls(syscall); ++n) {
-    for (const LoggedCall& call : log.nth_calls(syscall, n)) {
-      if (call.line.find(marker) != std::string::npos) {
-        out.push_back(n);
-        break;
-      }
-    }
+    const std::vector<LoggedCall> calls = log.nth_calls(syscall, n);
+    if (std::any_of(calls.begin(), calls.end(), counts)) out.push_back(n);
   }
   return out;
 }
@@ -44,7 +44,7 @@ std::vector<Injection> command_points(const CallLog& log, const std::filesystem:
     for (const std::string& syscall : family.calls) {
       std::vector<int> ns;
       if (family.sampled) {
-        ns = spread(calls_into_files(log, syscall, root), kSampledCalls);
+        ns = spread(disk_and_output_calls(log, syscall, root), kSampledCalls);
       } else {
         for (int n = 1; n <= log.most_calls(syscall); ++n) ns.push_back(n);
       }
