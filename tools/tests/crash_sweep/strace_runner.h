@@ -3,8 +3,8 @@
 //
 // strace counts `when=N` per thread and per syscall name, so one injected run names one syscall,
 // and its N reaches in every thread that makes N such calls; the dry run's longest thread gives
-// the range of N. Signals cannot be injected under --seccomp-bpf (strace 6.1 lets the call through),
-// so a kill is injected with every syscall stopping, and an error with only the traced one.
+// the range of N. Under --seccomp-bpf, strace 6.1 lets the call through and sends no signal, so a
+// kill is injected with every syscall stopping, and an error with only the traced one stopping.
 #pragma once
 
 #include <filesystem>

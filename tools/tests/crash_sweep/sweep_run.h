@@ -13,7 +13,7 @@ namespace corvanel::sweep {
 
 struct SweepOptions {
   bool full = false;                  // every point, or CI's share
-  int ci_per_syscall = 2;             // CI's share: points for each syscall and fault of a command
+  int ci_per_syscall = 3;             // CI's share: points for each syscall and fault of a command
   std::vector<std::string> commands;  // only these (by their table name); empty: all nine
   int workers = 1;
   std::filesystem::path scratch;      // where the workers' folders go
