@@ -3,10 +3,11 @@
 // same command again and a look at the disk must show no world lost, nothing half shown, no
 // failure answered as success and nothing left behind.
 //
-// It runs CI's fixed share of the points; CORVANEL_CRASH_SWEEP=full runs every one (see
-// scripts/crash-sweep), CORVANEL_CRASH_SWEEP_COMMANDS="put away,delete" only those commands, and
-// CORVANEL_CRASH_SWEEP_JOBS=N on N workers instead of one for each CPU, and
-// CORVANEL_CRASH_SWEEP_TOOL=PATH judges that corvanel-tool instead of this build's.
+// It runs CI's fixed share of the points. scripts/crash-sweep sets the variables that change that:
+//   CORVANEL_CRASH_SWEEP=full                    every point
+//   CORVANEL_CRASH_SWEEP_COMMANDS="put away,..."  only these commands, by their names in the table
+//   CORVANEL_CRASH_SWEEP_JOBS=N                  N points side by side (default: one for each CPU)
+//   CORVANEL_CRASH_SWEEP_TOOL=PATH               judge that corvanel-tool instead of this build's
 #include <gtest/gtest.h>
 
 #include <cstdlib>

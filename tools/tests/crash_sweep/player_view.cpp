@@ -26,11 +26,11 @@ const ShownWorld* world_where(const std::vector<ShownWorld>& place, const std::s
 
 }  // namespace
 
-bool PlayerView::shows_content(const std::vector<ShownWorld>& place, const std::string& fingerprint) const {
+const ShownWorld* with_content(const std::vector<ShownWorld>& place, const std::string& fingerprint) {
   for (const ShownWorld& world : place) {
-    if (world.fingerprint == fingerprint) return true;
+    if (world.fingerprint == fingerprint) return &world;
   }
-  return false;
+  return nullptr;
 }
 
 const ShownWorld* PlayerView::library_world(const std::string& id) const { return world_where(library, id); }

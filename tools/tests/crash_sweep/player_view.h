@@ -31,13 +31,15 @@ struct PlayerView {
   std::vector<ShownWorld> backups;
   nlohmann::json overview;  // as the tool answered it
 
-  bool shows_content(const std::vector<ShownWorld>& place, const std::string& fingerprint) const;
   const ShownWorld* library_world(const std::string& id) const;
   const ShownWorld* game_world(const std::string& folder) const;
   // The overview's entry of the game folder or library id; null when it shows none.
   const nlohmann::json* live_entry(const std::string& folder) const;
   const nlohmann::json* vault_entry(const std::string& id) const;
 };
+
+// The first world of `place` that holds the content `fingerprint`; null when none does.
+const ShownWorld* with_content(const std::vector<ShownWorld>& place, const std::string& fingerprint);
 
 // Reads the overview through `work overview`, as the page asks for it.
 PlayerView look_as_player(const PlayerFolders& folders, const testing::ToolLaunch& launch);

@@ -90,8 +90,8 @@ void check_worlds_kept(const PlayerView& view, const std::vector<FixtureWorld>& 
     return;
   }
   const auto seen = [&](const std::string& fingerprint) {
-    return view.shows_content(view.game, fingerprint) || view.shows_content(view.library, fingerprint) ||
-           view.shows_content(view.backups, fingerprint);
+    return with_content(view.game, fingerprint) || with_content(view.library, fingerprint) ||
+           with_content(view.backups, fingerprint);
   };
   for (const FixtureWorld& world : before) {
     if (!seen(world.fingerprint)) faults.push_back(moment + ": " + world.label + " is nowhere whole");
@@ -127,7 +127,9 @@ void check_no_leftovers(const PlayerFolders& folders, const PlayerView& view, co
   const fs::path vault = view.error.empty() ? view.vault_root : folders.vault();
   const bool moved = vault == folders.move_target();
   check_vault(vault, fixture, faults);
-  if (moved && is_there(folders.vault())) faults.push_back("the old vault " + folders.vault().string() + " is still there");
+  if (moved && is_there(folders.vault())) {
+    faults.push_back("the old vault " + folders.vault().string() + " is still there");
+  }
   if (!moved && is_there(folders.move_target())) {
     faults.push_back("the move's target " + folders.move_target().string() + " holds something");
   }
@@ -148,7 +150,9 @@ void check_no_leftovers(const PlayerFolders& folders, const PlayerView& view, co
       it.disable_recursion_pending();
       // Every world the fixture put there is one the game shows, so anything it does not show
       // (a half world, a folder set aside) is left over.
-      if (!view.game_world(name_of(path))) faults.push_back("leftover " + path.string() + " in the game's worlds folder");
+      if (!view.game_world(name_of(path))) {
+        faults.push_back("leftover " + path.string() + " in the game's worlds folder");
+      }
       continue;
     }
     if (!fixture.fixture_has(relative)) {

@@ -20,7 +20,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 std::vector<std::string> every_traced_syscall() {
   std::vector<std::string> out;
-  for (const SyscallFamily& family : syscall_families()) out.insert(out.end(), family.calls.begin(), family.calls.end());
+  for (const SyscallFamily& family : syscall_families()) {
+    out.insert(out.end(), family.calls.begin(), family.calls.end());
+  }
   return out;
 }
 

@@ -2,8 +2,6 @@
 
 namespace corvanel::sweep {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using F = FixtureFacts;
@@ -13,13 +11,6 @@ const char* kSavedLabel = "Saved in the vault";
 std::string saved_label(const PlayerView& view, const std::string& folder) {
   const nlohmann::json* live = view.live_entry(folder);
   return live ? live->value("saved_label", "") : std::string("(not in the game)");
-}
-
-const ShownWorld* with_content(const std::vector<ShownWorld>& place, const std::string& fingerprint) {
-  for (const ShownWorld& world : place) {
-    if (world.fingerprint == fingerprint) return &world;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -72,20 +63,20 @@ std::string missing_effect(const SweepCommand& command, const PlayerView& view, 
                            const FixtureFacts& facts) {
   if (!view.error.empty()) return view.error;
   switch (command.id) {
-    case CommandId::FirstSave:
-    case CommandId::PutAway: {
+    case CommandId::FirstSave: {
       const std::string label = saved_label(view, F::kNewGameFolder);
-      if (command.id == CommandId::FirstSave && label != kSavedLabel) return "the game's Meadow reads \"" + label + "\"";
-      if (command.id == CommandId::PutAway && view.live_entry(F::kNewGameFolder)) return "Meadow is still in the game";
-      if (!with_content(view.library, facts.meadow.fingerprint)) return "the library holds no copy of Meadow";
-      return "";
+      if (label != kSavedLabel) return "the game's Meadow reads \"" + label + "\"";
+      return with_content(view.library, facts.meadow.fingerprint) ? "" : "the library holds no copy of Meadow";
     }
+    case CommandId::PutAway:
+      if (view.live_entry(F::kNewGameFolder)) return "Meadow is still in the game";
+      return with_content(view.library, facts.meadow.fingerprint) ? "" : "the library holds no copy of Meadow";
     case CommandId::Resave: {
       const std::string label = saved_label(view, F::kChangedGameFolder);
       if (label != kSavedLabel) return "the game's Canyon reads \"" + label + "\"";
       const ShownWorld* canyon = view.library_world(F::kCanyonId);
-      if (!canyon || canyon->fingerprint != facts.canyon_game.fingerprint) return "the library's Canyon is not the new one";
-      return "";
+      const bool replaced = canyon && canyon->fingerprint == facts.canyon_game.fingerprint;
+      return replaced ? "" : "the library's Canyon is not the new one";
     }
     case CommandId::Play:
       for (const ShownWorld& world : view.game) {

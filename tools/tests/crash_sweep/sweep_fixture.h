@@ -70,6 +70,7 @@ struct FixtureFacts {
 };
 
 // The template and the fake services the Realm download reaches; both live as long as it does.
+// Once built, it may be copied and asked from several threads at once.
 class SweepTemplate {
  public:
   SweepTemplate();

@@ -23,7 +23,8 @@ std::vector<T> spread(const std::vector<T>& items, int count) {
 
 // The N of calls whose Nth call, in some thread, wrote one of the player's files or the tool's own
 // output: its writes into event counters, sockets and other pipes are no steps of a command.
-std::vector<int> disk_and_output_calls(const CallLog& log, const std::string& syscall, const std::filesystem::path& root) {
+std::vector<int> disk_and_output_calls(const CallLog& log, const std::string& syscall,
+                                       const std::filesystem::path& root) {
   std::vector<int> out;
   const std::string marker = "<" + root.string() + "/";
   const auto counts = [&](const LoggedCall& call) {
