@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -16,8 +18,36 @@ namespace corvanel::testing {
 
 namespace {
 
-ToolProcess start_program(std::vector<std::string> words, const char* stdout_file) {
+// The test's environment with `changes` applied (see ToolLaunch::env).
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> out;
+  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool changed = false;
+    for (const std::string& change : changes) changed = changed || name_of(change) == name_of(entry);
+    if (!changed) out.push_back(entry);
+  }
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) out.push_back(change);
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_file) {
+  ToolLaunch launch;
+  launch.stdout_file = stdout_file;
+  return start_tool(args, launch);
+}
+
+ToolProcess start_tool(const std::vector<std::string>& args, const ToolLaunch& launch) {
   ToolProcess process;
+  const char* stdout_file = launch.stdout_file;
+  std::vector<std::string> words = launch.wrapper;
+  words.push_back(launch.tool.empty() ? std::string(CORVANEL_TOOL_PATH) : launch.tool);
+  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -37,8 +67,20 @@ ToolProcess start_program(std::vector<std::string> words, const char* stdout_fil
     ::posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   }
   ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  std::vector<std::string> env_entries = child_environment(launch.env);
+  std::vector<char*> envp;
+  for (std::string& e : env_entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  if (launch.time_limit.count() > 0) {
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    process.deadline = std::chrono::steady_clock::now() + launch.time_limit;
+  }
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -54,14 +96,6 @@ ToolProcess start_program(std::vector<std::string> words, const char* stdout_fil
   return process;
 }
 
-}  // namespace
-
-ToolProcess start_tool(const std::vector<std::string>& args, const char* stdout_file) {
-  std::vector<std::string> words = {CORVANEL_TOOL_PATH};
-  words.insert(words.end(), args.begin(), args.end());
-  return start_program(std::move(words), stdout_file);
-}
-
 ToolRun finish_tool(ToolProcess& process) {
   ToolRun run;
   if (process.pid < 0) {
@@ -71,8 +105,21 @@ ToolRun finish_tool(ToolProcess& process) {
   std::array<pollfd, 2> fds = {pollfd{process.out_fd, POLLIN, 0}, pollfd{process.err_fd, POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&run.out, &run.err};
   int open_streams = 2;
+  const auto kill_when_late = [&] {
+    if (!process.deadline || run.timed_out || std::chrono::steady_clock::now() < *process.deadline) return;
+    ::kill(-process.pid, SIGKILL);
+    run.timed_out = true;
+  };
   while (open_streams > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    int wait_ms = -1;
+    if (process.deadline && !run.timed_out) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*process.deadline -
+                                                                              std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+    const int ready = ::poll(fds.data(), fds.size(), wait_ms);
+    kill_when_late();
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -93,7 +140,13 @@ ToolRun finish_tool(ToolProcess& process) {
     if (p.fd >= 0) ::close(p.fd);
   }
   int wait_status = 0;
-  while (::waitpid(process.pid, &wait_status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t ended = ::waitpid(process.pid, &wait_status, process.deadline ? WNOHANG : 0);
+    if (ended == process.pid || (ended < 0 && errno != EINTR)) break;
+    if (ended == 0) {
+      kill_when_late();
+      ::usleep(2000);
+    }
   }
   process.pid = -1;
   if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
@@ -106,11 +159,15 @@ ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file) 
   return finish_tool(process);
 }
 
+ToolRun run_tool(const std::vector<std::string>& args, const ToolLaunch& launch) {
+  ToolProcess process = start_tool(args, launch);
+  return finish_tool(process);
+}
+
 ToolRun run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& args) {
-  std::vector<std::string> words = wrapper;
-  words.push_back(CORVANEL_TOOL_PATH);
-  words.insert(words.end(), args.begin(), args.end());
-  ToolProcess process = start_program(std::move(words), nullptr);
+  ToolLaunch launch;
+  launch.wrapper = wrapper;
+  ToolProcess process = start_tool(args, launch);
   return finish_tool(process);
 }
 
