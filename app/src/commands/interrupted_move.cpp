@@ -166,6 +166,16 @@ Status undo_move_into(const std::filesystem::path& to, const std::filesystem::pa
   return failure.take();
 }
 
+// The old folder once nothing of the vault is left in it: it is no vault any more, so its lock file
+// goes and then the folder, unless something else is in it. A failure keeps the target's marker,
+// so the next settling tries again.
+Status remove_emptied_folder(const std::filesystem::path& from) {
+  if (!is_there(from) || !is_empty_or_missing_dir(from, {kVaultLockFile})) return ok_status();
+  ::unlink(vault_lock_path(from).c_str());
+  if (::rmdir(from.c_str()) != 0 && errno != ENOENT) return file_step_errno(removing_step(from));
+  return flush_folder(from.parent_path()).context(removing_step(from));
+}
+
 Status take_old_vault_apart(const std::filesystem::path& from) {
   if (!is_there(from)) return ok_status();
   mark_source_removal(from);
@@ -201,12 +211,7 @@ Status take_old_vault_apart(const std::filesystem::path& from) {
   if (!failure.ok()) return failure.take();
 
   CV_TRY_STATUS(drop_move_note(moved));
-  // The old folder is no vault any more: its lock file goes with it, when nothing else is left.
-  if (is_empty_or_missing_dir(from, {kVaultLockFile})) {
-    ::unlink(vault_lock_path(from).c_str());
-    if (::rmdir(from.c_str()) == 0) CV_TRY_STATUS(flush_folder(from.parent_path()));
-  }
-  return ok_status();
+  return remove_emptied_folder(from);
 }
 
 Status settle_interrupted_move(const std::filesystem::path& root) {
@@ -228,7 +233,10 @@ Status settle_interrupted_move(const std::filesystem::path& root) {
   if (const std::optional<std::filesystem::path> from = read_move_note(marker)) {
     const bool unconfirmed = note_names(*from / kMovingToRecord, root);
     if (!unconfirmed && !note_names(*from / kMovedToRecord, root)) {
-      failure.keep(drop_move_note(marker));  // a move that is over
+      // A move that is over, but for its old folder when that was left empty.
+      Status over = remove_emptied_folder(*from);
+      if (over.ok()) over = drop_move_note(marker);
+      failure.keep(std::move(over));
     } else if (has_library_dir(root)) {
       Status finished = with_other_vault(*from, [&]() -> Status {
         // The move stopped before it saw config.json on disk (its write may even have failed at the

@@ -1,6 +1,7 @@
 #include "commands/vault_location.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -205,7 +206,10 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   if (!apart.ok()) {
     outcome.removal_failure = std::move(apart).error();
   } else {
-    (void)drop_move_note(to / kMovedFromMarker);  // a marker left behind goes at the next command
+    // The move is whole and on disk. The marker is only a note: one that comes back after a crash
+    // is dropped again by the next command, so it is not flushed away (nor is its failure the
+    // move's).
+    ::unlink((to / kMovedFromMarker).c_str());
   }
   return outcome;
 }
@@ -275,6 +279,7 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
     // A move that ended while this waited has put the vault elsewhere.
     if (!same_path(vault_root_in_force(), current)) continue;
     if (Status settled = settle_interrupted_move(current); !settled.ok()) return rendered_error(settled.error());
+    tidy_application_files();
     return location_work_held(app, target, current, std::nullopt);
   }
 }

@@ -6,7 +6,10 @@
 
 #include "commands/interrupted_move.h"
 #include "commands/vault_location.h"
+#include "platform/abandoned_files.h"
+#include "settings/app_folder.h"
 #include "settings/config_file.h"
+#include "signin/auth_file.h"
 #include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -73,6 +76,11 @@ Result<Vault> open_vault(const std::filesystem::path& root) {
   return vault;
 }
 
+void tidy_application_files() {
+  if (auto folder = app_folder(); folder.ok()) remove_abandoned_temp_files(*folder);
+  if (auto key = session_key_path(); key.ok()) remove_abandoned_temp_files(key->parent_path());
+}
+
 Result<LockedVault> open_vault_for_change() {
   for (;;) {
     auto locked = lock_opened_vault(open_vault());
@@ -82,6 +90,7 @@ Result<LockedVault> open_vault_for_change() {
     // Best effort: what cannot be settled now is settled by a later command.
     (void)settle_interrupted_move(locked->vault.root);
     tidy_leftovers(locked->vault);
+    tidy_application_files();
     return locked;
   }
 }

@@ -35,9 +35,15 @@ Result<Vault> open_vault(const std::filesystem::path& root);
 // open_vault(), then the vault lock, held by a command that changes the vault for its whole run;
 // waits while another changing command holds it, and opens the vault's new place when a move ended
 // meanwhile. Holding it, finishes or undoes a killed move (commands/interrupted_move.h) and tidies
-// what other killed commands left (vault/leftovers.h); neither fails the command. A lock that
+// what other killed commands left (vault/leftovers.h, tidy_application_files); none of them fails
+// the command. A lock that
 // cannot be taken fails with "locking the vault {root}" over the system's error.
 Result<LockedVault> open_vault_for_change();
+
+// Removes what killed writes of the application's own files (config.json, auth.json, auth.key)
+// left beside them: temporaries whose writer has ended. Changing commands and the vault move call
+// it; failures are ignored.
+void tidy_application_files();
 
 // Reads settings.json's bytes: one object (or an array of at most one value) whose
 // "snapshot_retention" is an unsigned integer; a missing key gives 5. Errors are the JSON reader's.

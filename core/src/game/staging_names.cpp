@@ -1,6 +1,5 @@
 #include "game/staging_names.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +50,5 @@ std::optional<StagingName> parse_staging_name(std::string_view name) {
   return std::nullopt;
 }
 
-bool staging_run_is_alive(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace corvanel

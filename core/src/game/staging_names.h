@@ -2,7 +2,8 @@
 // in or out: ".corvanel-play.{pid}-{n}.{folder}" holds a copy for play until it is verified and
 // renamed in, ".corvanel-removing.{pid}-{n}.{folder}" holds a game world that was put away while it
 // is taken apart. The prefix is ours alone, so no folder of the player's is ever taken for one; the
-// process id tells the tidy-up whether the run that made it is still going.
+// process id tells the tidy-up whether the run that made it is still going (process_is_running,
+// platform/abandoned_files.h).
 #pragma once
 
 #include <sys/types.h>
@@ -29,8 +30,5 @@ std::optional<std::string> staging_name(StagingKind kind, std::string_view folde
 
 // The parts of a name that staging_name made; none for any other name.
 std::optional<StagingName> parse_staging_name(std::string_view name);
-
-// True while the process `pid` runs (this process included).
-bool staging_run_is_alive(pid_t pid);
 
 }  // namespace corvanel

@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "game/installations.h"
 #include "game/staging_names.h"
+#include "platform/abandoned_files.h"
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "util/durability.h"
@@ -51,37 +51,6 @@ bool holds_only(const fs::path& folder, const std::function<bool(const std::stri
   return true;
 }
 
-// The process that wrote a hidden temporary ".{name}.{pid}-{n}{suffix}" (unique_temp_path); none
-// for any other name.
-std::optional<pid_t> temp_file_run(std::string_view file) {
-  for (std::string_view suffix : {std::string_view(".partial"), std::string_view(".tmp")}) {
-    if (file.size() <= suffix.size() + 1 || file.front() != '.' || !file.ends_with(suffix)) continue;
-    std::string_view rest = file.substr(1, file.size() - 1 - suffix.size());
-    const size_t dot = rest.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    const std::string_view run = rest.substr(dot + 1);
-    const size_t dash = run.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == run.size()) return std::nullopt;
-    if (run.find_first_not_of("0123456789-") != std::string_view::npos) return std::nullopt;
-    pid_t pid = 0;
-    const auto [end, ec] = std::from_chars(run.data(), run.data() + dash, pid);
-    if (ec != std::errc() || end != run.data() + dash || pid <= 0) return std::nullopt;
-    return pid;
-  }
-  return std::nullopt;
-}
-
-// A temporary is never the only copy of anything (it becomes a file only by its rename), so those
-// of runs that are gone can always go.
-void tidy_temporaries(const fs::path& folder) {
-  for (const fs::path& entry : entries_of(folder)) {
-    const auto run = temp_file_run(entry.filename().native());
-    if (!run || staging_run_is_alive(*run)) continue;
-    std::error_code ec;
-    if (fs::symlink_status(entry, ec).type() == fs::file_type::regular) fs::remove(entry, ec);
-  }
-}
-
 bool has_kept_copy(const Vault& vault, const std::string& id) {
   for (const BackupFile& backup : list_backups(vault, id)) {
     if (is_deleted_backup_stem(backup.name) && zip::ZipReader::open(backup.path).ok()) return true;
@@ -94,7 +63,7 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
   const fs::path world = folder / "world";
   const fs::path staged = folder / "world.new";
   const fs::path old = folder / "world.old";
-  tidy_temporaries(folder);
+  remove_abandoned_temp_files(folder);
   settle_world_removal(vault, folder);
   if (has_level_dat(world)) {
     // What a replacement left beside a whole world: the copy it was making, or the one it replaced.
@@ -107,7 +76,7 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
     // Never put in place, so nothing in it is the only copy of a world; a folder holding anything
     // the store does not make there is not ours to remove.
     const bool ours = holds_only(folder, [](const std::string& name) {
-      return name == "world.new" || name == "meta.json" || temp_file_run(name).has_value();
+      return name == "world.new" || name == "meta.json" || temp_file_writer(name).has_value();
     });
     if (ours) {
       remove_tree_quietly(folder);
@@ -145,7 +114,7 @@ bool is_transfer_archive(std::string_view name) {
 }
 
 void tidy_exports(const fs::path& exports) {
-  tidy_temporaries(exports);
+  remove_abandoned_temp_files(exports);
   for (const fs::path& entry : entries_of(exports)) {
     std::error_code ec;
     if (is_transfer_archive(entry.filename().native()) &&
@@ -156,7 +125,7 @@ void tidy_exports(const fs::path& exports) {
 }
 
 void tidy_backups_folder(const fs::path& folder) {
-  tidy_temporaries(folder);
+  remove_abandoned_temp_files(folder);
   // What describes backups that are no longer there (or never came to be) goes with them.
   if (holds_only(folder, [](const std::string& name) { return name == "name.txt" || name == "seed.txt"; })) {
     remove_tree_quietly(folder);
@@ -205,7 +174,7 @@ void settle_put_away(const Vault& vault, const fs::path& aside, const std::strin
 void tidy_staging_in(const Vault& vault, const fs::path& folder, bool is_worlds_folder) {
   for (const fs::path& entry : entries_of(folder)) {
     const auto name = parse_staging_name(entry.filename().native());
-    if (!name || staging_run_is_alive(name->pid) || !entry_is_folder(entry)) continue;
+    if (!name || process_is_running(name->pid) || !entry_is_folder(entry)) continue;
     if (name->kind == StagingKind::Play) {
       remove_tree_quietly(entry);
       (void)flush_folder(folder);

@@ -1,0 +1,46 @@
+#include "platform/abandoned_files.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "platform/dir_listing.h"
+
+namespace corvanel {
+
+bool process_is_running(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
+std::optional<pid_t> temp_file_writer(std::string_view file) {
+  for (std::string_view suffix : {std::string_view(".partial"), std::string_view(".tmp")}) {
+    if (file.size() <= suffix.size() + 1 || file.front() != '.' || !file.ends_with(suffix)) continue;
+    const std::string_view rest = file.substr(1, file.size() - 1 - suffix.size());
+    const size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view run = rest.substr(dot + 1);
+    const size_t dash = run.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == run.size()) return std::nullopt;
+    if (run.find_first_not_of("0123456789-") != std::string_view::npos) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, ec] = std::from_chars(run.data(), run.data() + dash, pid);
+    if (ec != std::errc() || end != run.data() + dash || pid <= 0) return std::nullopt;
+    return pid;
+  }
+  return std::nullopt;
+}
+
+void remove_abandoned_temp_files(const std::filesystem::path& folder) {
+  auto listing = list_dir(folder);
+  if (!listing.ok()) return;
+  for (const std::string& name : listing->names) {
+    const auto writer = temp_file_writer(name);
+    if (!writer || process_is_running(*writer)) continue;
+    const std::filesystem::path entry = folder / name;
+    struct stat st;
+    if (::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(entry.c_str());
+  }
+}
+
+}  // namespace corvanel

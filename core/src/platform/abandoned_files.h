@@ -1,0 +1,25 @@
+// Files that a run which has ended left half-written: the hidden temporaries ".{name}.{pid}-{n}"
+// + ".tmp" or ".partial" that unique_temp_path (util/file_io.h) names. Such a file becomes a real
+// one only by its rename into place, so it is never the only copy of anything, and once the
+// process that made it is gone nobody will finish it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace corvanel {
+
+// True while the process `pid` runs (this process included).
+bool process_is_running(pid_t pid);
+
+// The process that made the temporary `file_name`; none for a name unique_temp_path does not make.
+std::optional<pid_t> temp_file_writer(std::string_view file_name);
+
+// Removes the regular files of `folder` that are temporaries of a process no longer running.
+// Failures are ignored.
+void remove_abandoned_temp_files(const std::filesystem::path& folder);
+
+}  // namespace corvanel
