@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Archive benchmark: on one generated test world, times our export against `zip -r -6 -q`, our
-# import against `unzip -q`, and `corvanel-tool copy` against `cp -r` (with and without a flush to
+# import against `unzip -q` (with and without a flush to disk, since ours is on disk when it ends), and `corvanel-tool copy` against `cp -r` (with and without a flush to
 # disk), and prints each ratio with
 # the archive sizes and the number of cores. Not run by CI.
 #
@@ -111,6 +111,12 @@ timed unzip unzip -q "$work/zip.zip" -d "$work/unzipped"
 rm -rf "$work/unzipped"
 timed ours_import "$tool" unpack "$work/zip.zip" "$work/unpacked"
 rm -rf "$work/unpacked"
+sync
+# Our unpacked world is on disk before it counts, so it is also set against unzip followed by the
+# same flush.
+timed unzip_sync sh -c 'unzip -q "$1" -d "$2" && sync -f "$2"' sh "$work/zip.zip" "$work/unzipped"
+rm -rf "$work/unzipped"
+sync
 
 timed cp cp -r "$world" "$work/cp-copy"
 rm -rf "$work/cp-copy"
@@ -134,6 +140,7 @@ line export "zip -r -6 -q" zip ours_export
 printf '        archive: zip %s bytes, ours %s bytes (ours/zip %s)\n' "$zip_bytes" "$ours_bytes" \
   "$(awk -v a="$ours_bytes" -v b="$zip_bytes" 'BEGIN { printf "%.4f", a / b }')"
 line import "unzip -q" unzip ours_import
+line "" "unzip; sync -f" unzip_sync ours_import
 if [ "$has_copy" = 1 ]; then
   line copy "cp -r" cp ours_copy
   line "" "cp -r; sync -f" cp_sync ours_copy
