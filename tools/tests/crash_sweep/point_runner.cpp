@@ -21,6 +21,12 @@ std::string answer_of(const testing::ToolRun& run) {
   return "(" + std::to_string(run.status) + ") " + first_line(run.status == 0 ? run.out : run.err);
 }
 
+// An error text that is the system's words alone, naming neither the step nor the file.
+bool names_nothing(const std::string& error) {
+  const std::string text = first_line(error);
+  return text == "Input/output error" || text == "No space left on device";
+}
+
 // A removal that the command makes only to tidy up may fail without failing the command.
 bool may_be_quiet(const Injection& injection) {
   return injection.kind != FaultKind::Kill && std::string(family_of(injection.syscall).name) == "unlink";
@@ -104,6 +110,8 @@ PointResult run_point(const SweepTemplate& fixture, const SweepCommand& command,
     if (!undone.empty()) faults.push_back("the run answered success, but " + undone);
   } else if (!injection || first.timed_out) {
     faults.push_back("the run failed: " + answer_of(first));
+  } else if (!result.output_only && first.status == 1 && names_nothing(first.err)) {
+    faults.push_back("the error names no step or file: " + answer_of(first));
   }
 
   if (command.named_by_the_second) wait_for_second_after(first_ended);
