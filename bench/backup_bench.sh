@@ -27,29 +27,9 @@ world="$vault/library/wbench/world"
 
 echo "building a library world of about ${size_mb} MiB in $world"
 bench_python "$world" "$size_mb" <<'PY'
-import os, random, sys
-from worlds import level_dat
-world, size_mb = sys.argv[1], int(sys.argv[2])
-rng = random.Random(99)
-os.makedirs(os.path.join(world, "db"), exist_ok=True)
-left, n = size_mb << 20, 0
-while left > 0:
-    size = min(left, rng.randint(1 << 20, 3 << 20))
-    # Half noise (already compressed chunks), half long runs and repeated words.
-    noise = os.urandom(size // 2)
-    runs = b"".join(bytes([rng.randint(0, 9)]) * rng.randint(50, 4000) + b"block_%d;" % rng.randint(0, 60)
-                    for _ in range(size // 1500 + 1))
-    with open(os.path.join(world, "db", "%06d.ldb" % n), "wb") as f:
-        f.write((noise + runs)[:size])
-    left -= size
-    n += 1
-for i in range(400):
-    sub = os.path.join(world, "players", "%02d" % (i % 20))
-    os.makedirs(sub, exist_ok=True)
-    with open(os.path.join(sub, "p%03d.dat" % i), "wb") as f:
-        f.write(os.urandom(rng.randint(100, 8000)))
-with open(os.path.join(world, "level.dat"), "wb") as f:
-    f.write(level_dat("Bench world", 42))
+import random, sys
+from worlds import level_dat, write_sized_world
+write_sized_world(sys.argv[1], int(sys.argv[2]), random.Random(99), level_dat("Bench world", 42))
 PY
 sync
 

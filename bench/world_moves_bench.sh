@@ -8,6 +8,7 @@
 #   bench/world_moves_bench.sh [--size MB] [--runs N] [--tool PATH] [--work DIR]
 #
 # --size   the world's size in MiB (default 512), in files of 1-3 MiB under db/ and small files
+#          (bench/lib/worlds.py)
 # --runs   timed runs of each move (default 3, the best is shown)
 # --tool   the corvanel-tool binary (default build/tools/corvanel-tool)
 # --work   scratch folder (default a new folder under /tmp), removed at the end
@@ -32,25 +33,9 @@ source_world="$work/source"
 
 echo "building a game world of about ${size_mb} MiB"
 bench_python "$source_world" "$size_mb" <<'PY'
-import os, random, sys
-from worlds import level_dat
-world, size_mb = sys.argv[1], int(sys.argv[2])
-rng = random.Random(7)
-os.makedirs(os.path.join(world, "db"), exist_ok=True)
-left, n = size_mb << 20, 0
-while left > 0:
-    size = min(left, rng.randint(1 << 20, 3 << 20))
-    with open(os.path.join(world, "db", "%06d.ldb" % n), "wb") as f:
-        f.write(os.urandom(size // 2) + bytes(size - size // 2))
-    left -= size
-    n += 1
-for i in range(300):
-    sub = os.path.join(world, "players", "%02d" % (i % 20))
-    os.makedirs(sub, exist_ok=True)
-    with open(os.path.join(sub, "p%03d.dat" % i), "wb") as f:
-        f.write(os.urandom(rng.randint(100, 8000)))
-with open(os.path.join(world, "level.dat"), "wb") as f:
-    f.write(level_dat("Bench world", 42, last_played=1700000000))
+import random, sys
+from worlds import level_dat, write_sized_world
+write_sized_world(sys.argv[1], int(sys.argv[2]), random.Random(7), level_dat("Bench world", 42, last_played=1700000000))
 PY
 mkdir -p "$worlds"
 sync

@@ -43,3 +43,27 @@ def write_world(folder, name, level, db_files, db_sizes, rng):
     for i in range(db_files):
         with open(os.path.join(folder, "db", "%06d.ldb" % i), "wb") as f:
             f.write(os.urandom(rng.randint(*db_sizes)))
+
+
+def write_sized_world(folder, size_mb, rng, level, players=400):
+    """A world folder of about size_mb MiB the way a played world is made: database files of 1-3 MiB
+    under db/, each half noise (already compressed chunks) and half long runs and repeated words,
+    players small player files, and the level.dat bytes given."""
+    os.makedirs(os.path.join(folder, "db"), exist_ok=True)
+    left, n = size_mb << 20, 0
+    while left > 0:
+        size = min(left, rng.randint(1 << 20, 3 << 20))
+        noise = os.urandom(size // 2)
+        runs = b"".join(bytes([rng.randint(0, 9)]) * rng.randint(50, 4000) + b"block_%d;" % rng.randint(0, 60)
+                        for _ in range(size // 1500 + 1))
+        with open(os.path.join(folder, "db", "%06d.ldb" % n), "wb") as f:
+            f.write((noise + runs)[:size])
+        left -= size
+        n += 1
+    for i in range(players):
+        sub = os.path.join(folder, "players", "%02d" % (i % 20))
+        os.makedirs(sub, exist_ok=True)
+        with open(os.path.join(sub, "p%03d.dat" % i), "wb") as f:
+            f.write(os.urandom(rng.randint(100, 8000)))
+    with open(os.path.join(folder, "level.dat"), "wb") as f:
+        f.write(level)
