@@ -10,6 +10,8 @@
 
 #include "commands/test_overrides.h"
 #include "commands/vault_location.h"
+#include "platform/abandoned_files.h"
+#include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "settings/config_file.h"
 #include "util/durability.h"
@@ -39,13 +41,6 @@ bool removal_is_refused(const std::filesystem::path& path) {
   return failing_removal() && same_path(*failing_removal(), path);
 }
 
-// True when something, even a dangling link, is at `path`.
-bool is_there(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto type = std::filesystem::symlink_status(path, ec).type();
-  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
-}
-
 Status remove_entry(const std::filesystem::path& path) {
   if (removal_is_refused(path)) {
     return file_step_error(removing_step(path), std::make_error_code(std::errc::permission_denied));
@@ -72,9 +67,9 @@ class FirstFailure {
 // A note's temporary file, left when a write of it was cut short (util/file_io.h names them
 // ".{name}.{run}.tmp").
 bool is_note_temporary(const std::string& name) {
+  if (!temp_file_writer(name)) return false;
   for (const char* note : {kMovingToRecord, kMovedFromMarker}) {
-    const std::string prefix = "." + std::string(note) + ".";
-    if (name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".tmp")) return true;
+    if (name.starts_with("." + std::string(note) + ".")) return true;
   }
   return false;
 }
@@ -98,7 +93,7 @@ void remove_all_of(const std::vector<std::filesystem::path>& paths, const std::f
                    FirstFailure& failure) {
   bool removed = false;
   for (const std::filesystem::path& path : paths) {
-    if (!is_there(path)) continue;
+    if (!entry_exists(path)) continue;
     removed = true;
     failure.keep(remove_entry(path));
   }
@@ -114,7 +109,7 @@ bool note_names(const std::filesystem::path& file, const std::filesystem::path& 
 // caller already holds its own vault's lock, and two such callers must never wait for each other.
 template <typename Step>
 Status with_other_vault(const std::filesystem::path& folder, Step step) {
-  if (!is_there(folder)) return ok_status();
+  if (!entry_exists(folder)) return ok_status();
   std::optional<VaultLock> lock = try_lock_vault(Vault{folder, {}});
   if (!lock) return Error(display_path(folder) + " is in use by another command, or cannot be changed");
   return step();
@@ -148,7 +143,7 @@ Status drop_move_note(const std::filesystem::path& file) {
 }
 
 Status undo_move_into(const std::filesystem::path& to, const std::filesystem::path& from) {
-  if (!is_there(to)) return ok_status();
+  if (!entry_exists(to)) return ok_status();
   FirstFailure failure;
   const std::filesystem::path marker = to / kMovedFromMarker;
   bool traces = false;
@@ -170,18 +165,18 @@ Status undo_move_into(const std::filesystem::path& to, const std::filesystem::pa
 // goes and then the folder, unless something else is in it. A failure keeps the target's marker,
 // so the next settling tries again.
 Status remove_emptied_folder(const std::filesystem::path& from) {
-  if (!is_there(from) || !is_empty_or_missing_dir(from, {kVaultLockFile})) return ok_status();
+  if (!entry_exists(from) || !is_empty_or_missing_dir(from, {kVaultLockFile})) return ok_status();
   ::unlink(vault_lock_path(from).c_str());
   if (::rmdir(from.c_str()) != 0 && errno != ENOENT) return file_step_errno(removing_step(from));
   return flush_folder(from.parent_path()).context(removing_step(from));
 }
 
 Status take_old_vault_apart(const std::filesystem::path& from) {
-  if (!is_there(from)) return ok_status();
+  if (!entry_exists(from)) return ok_status();
   mark_source_removal(from);
   const std::filesystem::path moving = from / kMovingToRecord;
   const std::filesystem::path moved = from / kMovedToRecord;
-  if (is_there(moving)) {
+  if (entry_exists(moving)) {
     // From here on the old copy is never taken for the vault to go back to.
     if (::rename(moving.c_str(), moved.c_str()) != 0) return file_step_errno(removing_step(moving));
     CV_TRY_STATUS(flush_folder(from));

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <climits>
+
+#include "platform/abandoned_files.h"
 
 namespace corvanel {
 namespace {
@@ -14,10 +14,6 @@ std::atomic<uint64_t> staging_counter{0};
 
 std::string_view prefix_of(StagingKind kind) {
   return kind == StagingKind::Play ? ".corvanel-play." : ".corvanel-removing.";
-}
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 }  // namespace
@@ -34,21 +30,14 @@ std::optional<StagingName> parse_staging_name(std::string_view name) {
   for (StagingKind kind : {StagingKind::Play, StagingKind::Removal}) {
     const std::string_view prefix = prefix_of(kind);
     if (!name.starts_with(prefix)) continue;
-    std::string_view rest = name.substr(prefix.size());
+    const std::string_view rest = name.substr(prefix.size());
     const size_t dot = rest.find('.');
     if (dot == std::string_view::npos || dot + 1 == rest.size()) return std::nullopt;
-    const std::string_view run = rest.substr(0, dot);
-    const size_t dash = run.find('-');
-    if (dash == std::string_view::npos || !all_digits(run.substr(0, dash)) || !all_digits(run.substr(dash + 1))) {
-      return std::nullopt;
-    }
-    pid_t pid = 0;
-    const auto [end, ec] = std::from_chars(run.data(), run.data() + dash, pid);
-    if (ec != std::errc() || pid <= 0) return std::nullopt;
-    return StagingName{kind, pid, std::string(rest.substr(dot + 1))};
+    const std::optional<pid_t> pid = run_tag_process(rest.substr(0, dot));
+    if (!pid) return std::nullopt;
+    return StagingName{kind, *pid, std::string(rest.substr(dot + 1))};
   }
   return std::nullopt;
 }
-
 
 }  // namespace corvanel

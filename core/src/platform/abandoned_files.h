@@ -15,6 +15,10 @@ namespace corvanel {
 // True while the process `pid` runs (this process included).
 bool process_is_running(pid_t pid);
 
+// The process of a run tag "{pid}-{n}", both parts decimal digits, that unique_temp_path and the
+// game-side staging names carry; none for any other text.
+std::optional<pid_t> run_tag_process(std::string_view tag);
+
 // The process that made the temporary `file_name`; none for a name unique_temp_path does not make.
 std::optional<pid_t> temp_file_writer(std::string_view file_name);
 
