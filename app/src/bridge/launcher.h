@@ -31,8 +31,10 @@ inline constexpr const char* kOpenerProgram = "xdg-open";
 inline constexpr std::chrono::milliseconds kOpenerWait{1000};
 
 // Starts programs with posix_spawnp; the child inherits the environment, working folder, standard
-// input and output. Its error stream is read for its message and, once the wait is over, copied
-// on to the program's own.
+// input and output. Its error stream is a small memory file, read for its message once the wait is
+// over and then passed on to the program's own. What it writes later, and what the programs it
+// starts write there, stays in that file while it has room and is dropped after: a browser the
+// opener started never blocks on it or meets a closed pipe, also once this program has ended.
 std::unique_ptr<Launcher> make_process_launcher(std::chrono::milliseconds wait = kOpenerWait);
 
 }  // namespace corvanel::bridge

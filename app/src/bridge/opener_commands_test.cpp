@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +117,11 @@ TEST(OpenerOutcome, AnOpenerThatFailsAtOnceIsAFailureAndOneStillRunningHasOpened
        "echo \"$0: 882: www-browser: not found\" >&2\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
        "exit 3\n",
        "xdg-open: no method available for opening '{}'"},
+      // Its verdict comes after more than the message's limit of what it tried.
+      {"talkative",
+       "yes \"$0: 882: a-browser: not found\" | head -c 6000 >&2\necho >&2\n"
+       "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       "xdg-open: no method available for opening '{}'"},
       {"silent", "exit 2\n", "xdg-open exited with status 2"},
       {"killed", "kill -9 $$\n", "xdg-open was ended by signal 9"},
       {"succeeds", "echo 'opened it' >&2\nexit 0\n", nullptr},
@@ -155,6 +162,25 @@ TEST(OpenerOutcome, AnOpenerThatFailsAtOnceIsAFailureAndOneStillRunningHasOpened
     for (int i = 0; i < 1000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(mark)) << mark;
   }
+}
+
+// An opener still running after the wait is reaped once it ends, although a program it started
+// keeps its error stream, as a browser the opener runs itself does.
+TEST(ProcessLauncher, AnOpenerThatEndsAfterTheWaitIsReapedWhileWhatItStartedRuns) {
+  corvanel::testing::TempDir temp;
+  const fs::path script = temp / "opener";
+  corvanel::testing::write_file(script, "#!/bin/sh\nsleep 30 &\necho $! > '" + (temp / "started").string() +
+                                            "'\necho $$ > '" + (temp / "opener.pid").string() +
+                                            "'\nsleep 0.3\necho 'opened it' >&2\n");
+  fs::permissions(script, fs::perms::owner_all);
+  ASSERT_TRUE(make_process_launcher(std::chrono::milliseconds(50))->start({script.string()}).ok());
+  for (int i = 0; i < 500 && !fs::exists(temp / "opener.pid"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const fs::path proc = "/proc/" + std::to_string(std::stoi(corvanel::testing::read_file(temp / "opener.pid")));
+  for (int i = 0; i < 300 && fs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(proc)) << "the ended opener is still a zombie";
+  ::kill(std::stoi(corvanel::testing::read_file(temp / "started")), SIGKILL);
 }
 
 // The real launcher, on a stand-in opener that writes down the arguments it was given.
