@@ -250,19 +250,19 @@ function noteClick(event) {
   clickedRow = event.target.closest("#grid .row");
 }
 
+// Keys typed into a field move its caret, not the page.
 function noteOwnScroll(event) {
-  if (event.type === "wheel" ? !event.ctrlKey : SCROLL_KEYS.has(event.key) && !dialogShown()) clickedRow = null;
-}
-
-function feedbackStuck() {
-  return $("feedback").getBoundingClientRect().top > document.querySelector(".tabs").getBoundingClientRect().bottom + 0.5;
+  const typed = event.target instanceof Element && event.target.closest("input, textarea");
+  if (event.type === "wheel" ? !event.ctrlKey : SCROLL_KEYS.has(event.key) && !typed && !dialogShown()) clickedRow = null;
 }
 
 function keepClickedRowInView() {
   let row = clickedRow;
   while (row && !row.isConnected) row = rowSuccessors.get(row) ?? null;
   if (!row || row.hidden) return;
-  row.style.scrollMarginTop = feedbackStuck() ? `${$("feedback").offsetHeight}px` : "";
+  // A row above the view lies under the feedback, which is stuck there then; below the view the
+  // margin does not count.
+  row.style.scrollMarginTop = `${$("feedback").offsetHeight}px`;
   row.scrollIntoView({ block: "nearest" });
   row.style.scrollMarginTop = "";
 }
@@ -740,7 +740,7 @@ async function watchGame() {
 const CLOCK_MS = 60000;
 
 function followClock() {
-  if (document.hidden || !gridKeeper || gridKeeper.section !== state.section) return;
+  if (document.hidden || !gridKeeper) return;
   if (gridKeeper.clockMoved(Date.now())) render();
 }
 
