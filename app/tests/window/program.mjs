@@ -270,24 +270,34 @@ export function writeWorldIcon(world, jpeg) {
 export function worldPicture(seed) {
   const width = 256;
   const height = 144;
-  const raw = Buffer.alloc((width * 3 + 1) * height);
+  const rgb = Buffer.alloc(width * height * 3);
   let noise = Math.imul(seed + 1, 2654435761) >>> 0;
   for (let y = 0; y < height; y++) {
-    const line = y * (width * 3 + 1);
     for (let x = 0; x < width; x++) {
-      const at = line + 1 + x * 3;
+      const at = (y * width + x) * 3;
       noise = (Math.imul(noise, 1103515245) + 12345) >>> 0;
       if (y < height / 2) {
-        raw[at] = 90 + y;
-        raw[at + 1] = 150 + (y >> 1);
-        raw[at + 2] = 230;
+        rgb[at] = 90 + y;
+        rgb[at + 1] = 150 + (y >> 1);
+        rgb[at + 2] = 230;
       } else {
         const speck = (noise >>> 26) * 2;
-        raw[at] = ((seed * 37) & 63) + speck;
-        raw[at + 1] = 120 + speck;
-        raw[at + 2] = 40 + ((seed * 11) & 31);
+        rgb[at] = ((seed * 37) & 63) + speck;
+        rgb[at + 1] = 120 + speck;
+        rgb[at + 2] = 40 + ((seed * 11) & 31);
       }
     }
+  }
+  return encodePng(width, height, rgb);
+}
+
+// A PNG file of a picture given as RGB bytes, row by row from the top, 8 bits a colour.
+export function encodePng(width, height, rgb) {
+  if (rgb.length !== width * height * 3) throw new Error(`${rgb.length} bytes are not a ${width}x${height} RGB picture`);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    // Each row starts with its filter, 0: the bytes as they are.
+    rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
   }
   const chunk = (type, data) => {
     const length = Buffer.alloc(4);
@@ -305,7 +315,7 @@ export function worldPicture(seed) {
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
-    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IDAT", zlib.deflateSync(rows)),
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }
