@@ -145,9 +145,14 @@ export async function typeInto(title, text) {
 export async function keepWindowShot(title, name) {
   fs.mkdirSync(paths.artifacts, { recursive: true });
   const file = path.join(paths.artifacts, `${name}.png`);
-  const run = start(paths.probe, ["shot", title, file], {});
+  const shot = `${file}.rgb`;
+  const run = start(paths.probe, ["shot", title, shot], {});
   const { code } = await run.ended;
   if (code !== 0) throw new Error(`could not take a picture of ${title}: ${run.stderr}`);
+  // The probe's picture: width and height, then the RGB bytes.
+  const bytes = fs.readFileSync(shot);
+  fs.rmSync(shot);
+  fs.writeFileSync(file, encodePng(bytes.readUInt32BE(0), bytes.readUInt32BE(4), bytes.subarray(8)));
   return file;
 }
 

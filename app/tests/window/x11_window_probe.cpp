@@ -6,9 +6,11 @@
 //   x11-window-probe count TITLE             prints how many such windows are mapped now
 //   x11-window-probe type TITLE TEXT         gives that window the focus and types TEXT (printable
 //                                            ASCII, a line feed for Return) on the keyboard (XTest)
-//   x11-window-probe shot TITLE FILE         writes what that window shows as a PNG (with TITLE
-//                                            empty, the whole screen)
-// Exit status 0 on success, 1 when no such window appeared, 2 on bad usage or no display.
+//   x11-window-probe shot TITLE FILE         writes what that window shows: its width and height
+//                                            (32-bit big-endian each), then its pixels as RGB bytes,
+//                                            row by row from the top (with TITLE empty, the whole screen)
+// Exit status 0 on success, 1 when no such window appeared or its pixels could not be had or
+// written, 2 on bad usage or no display.
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -16,8 +18,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -132,52 +134,53 @@ void put_u32(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
 }
 
-void put_chunk(std::string& out, const char* type, const std::string& data) {
-  put_u32(out, static_cast<uint32_t>(data.size()));
-  const std::string body = std::string(type, 4) + data;
-  out += body;
-  put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-}
-
-// Takes the window's pixels from the X server (24-bit true colour, as Xvfb's screen is) into an
-// RGB PNG.
+// Takes the window's pixels from the X server into FILE: width and height, then RGB bytes. The
+// pixels must be 8 bits a colour (Xvfb's 24-bit true colour screen); the tests encode the rest.
 int write_shot(Display* display, Window window, const char* file) {
   XWindowAttributes attributes;
-  XGetWindowAttributes(display, window, &attributes);
+  if (!XGetWindowAttributes(display, window, &attributes)) {
+    std::fprintf(stderr, "x11-window-probe: the window went away before its picture was taken\n");
+    return 1;
+  }
+  if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) {
+    std::fprintf(stderr, "x11-window-probe: the window is not shown, so it has no picture\n");
+    return 1;
+  }
   XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (!image) {
     std::fprintf(stderr, "x11-window-probe: the window's pixels cannot be read\n");
     return 1;
   }
-  std::string raw;
-  raw.reserve(static_cast<size_t>(attributes.height) * (attributes.width * 3 + 1));
+  if (image->red_mask != 0xff0000 || image->green_mask != 0xff00 || image->blue_mask != 0xff) {
+    std::fprintf(stderr, "x11-window-probe: the window's pixels are not 8-bit RGB (masks %lx %lx %lx)\n",
+                 image->red_mask, image->green_mask, image->blue_mask);
+    XDestroyImage(image);
+    return 1;
+  }
+  std::string shot;
+  shot.reserve(8 + static_cast<size_t>(attributes.height) * attributes.width * 3);
+  put_u32(shot, static_cast<uint32_t>(attributes.width));
+  put_u32(shot, static_cast<uint32_t>(attributes.height));
   for (int y = 0; y < attributes.height; ++y) {
-    raw += '\0';  // no filter
     for (int x = 0; x < attributes.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
-      raw += static_cast<char>((pixel & image->red_mask) >> 16);
-      raw += static_cast<char>((pixel & image->green_mask) >> 8);
-      raw += static_cast<char>(pixel & image->blue_mask);
+      shot += static_cast<char>((pixel >> 16) & 0xff);
+      shot += static_cast<char>((pixel >> 8) & 0xff);
+      shot += static_cast<char>(pixel & 0xff);
     }
   }
   XDestroyImage(image);
-  uLongf packed_size = compressBound(raw.size());
-  std::string packed(packed_size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
-           raw.size());
-  packed.resize(packed_size);
-  std::string header;
-  put_u32(header, static_cast<uint32_t>(attributes.width));
-  put_u32(header, static_cast<uint32_t>(attributes.height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, no interlace
-  std::string png = "\x89PNG\r\n\x1a\n";
-  put_chunk(png, "IHDR", header);
-  put_chunk(png, "IDAT", packed);
-  put_chunk(png, "IEND", "");
   FILE* out = std::fopen(file, "wb");
-  const bool written = out && std::fwrite(png.data(), 1, png.size(), out) == png.size();
-  if (out && std::fclose(out) != 0) return 1;
-  return written ? 0 : 1;
+  if (!out) {
+    std::fprintf(stderr, "x11-window-probe: cannot write %s: %s\n", file, std::strerror(errno));
+    return 1;
+  }
+  const bool written = std::fwrite(shot.data(), 1, shot.size(), out) == shot.size();
+  if (std::fclose(out) != 0 || !written) {
+    std::fprintf(stderr, "x11-window-probe: cannot write %s\n", file);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
