@@ -110,34 +110,33 @@ export async function startFakeServices(extraArgs = []) {
   };
 }
 
-// The x11-window-probe: the program's window as the X server has it.
-export async function probeWindow(title = "Corvanel", timeoutMs = 30000) {
-  const run = start(paths.probe, ["find", title, String(timeoutMs)], {});
+// Runs the x11-window-probe with `args` and gives back what it printed; fails, saying it could not
+// `what`, when it ends otherwise than with success.
+async function runProbe(args, what) {
+  const run = start(paths.probe, args, {});
   const { code } = await run.ended;
-  if (code !== 0) throw new Error(`no window titled ${title}: ${run.stderr}`);
-  return JSON.parse(run.stdout);
+  if (code !== 0) throw new Error(`could not ${what}: ${run.stderr}`);
+  return run.stdout;
+}
+
+// The program's window as the X server has it.
+export async function probeWindow(title = "Corvanel", timeoutMs = 30000) {
+  return JSON.parse(await runProbe(["find", title, String(timeoutMs)], `find a window titled ${title}`));
 }
 
 export async function closeWindow(title = "Corvanel") {
-  const run = start(paths.probe, ["close", title, "5000"], {});
-  const { code } = await run.ended;
-  if (code !== 0) throw new Error(`could not close the window: ${run.stderr}`);
+  await runProbe(["close", title, "5000"], "close the window");
 }
 
 // How many windows titled `title` are mapped now.
 export async function countWindows(title) {
-  const run = start(paths.probe, ["count", title], {});
-  const { code } = await run.ended;
-  if (code !== 0) throw new Error(`could not count the windows: ${run.stderr}`);
-  return Number(run.stdout);
+  return Number(await runProbe(["count", title], "count the windows"));
 }
 
 // Types `text` into the window titled `title` on the X server's keyboard, at a person's pace
 // ("\n" is Return).
 export async function typeInto(title, text) {
-  const run = start(paths.probe, ["type", title, text], {});
-  const { code } = await run.ended;
-  if (code !== 0) throw new Error(`could not type into ${title}: ${run.stderr}`);
+  await runProbe(["type", title, text], `type into ${title}`);
 }
 
 // Keeps what the window titled `title` shows as NAME.png under the artifacts folder, as the X
@@ -146,9 +145,7 @@ export async function keepWindowShot(title, name) {
   fs.mkdirSync(paths.artifacts, { recursive: true });
   const file = path.join(paths.artifacts, `${name}.png`);
   const shot = `${file}.rgb`;
-  const run = start(paths.probe, ["shot", title, shot], {});
-  const { code } = await run.ended;
-  if (code !== 0) throw new Error(`could not take a picture of ${title}: ${run.stderr}`);
+  await runProbe(["shot", title, shot], `take a picture of ${title}`);
   // The probe's picture: width and height, then the RGB bytes.
   const bytes = fs.readFileSync(shot);
   fs.rmSync(shot);
