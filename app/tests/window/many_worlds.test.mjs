@@ -76,7 +76,10 @@ describe("three hundred worlds through the page", () => {
   test("at the end of the long list, at the window's first and smallest sizes, Share's banner is in view above the uncovered row", async () => {
     for (const [label, size] of [["start", null], ["smallest", { width: 900, height: 600 }]]) {
       if (size) await page.session.setWindowRect(size);
-      await page.session.until(`the ${label} size`, "return document.documentElement.clientWidth > 0 && innerWidth;");
+      // The view may take the window's new size a moment after the window has it: measured before,
+      // the page would still be laid out for the old one.
+      const { width, height } = size ?? (await page.session.windowRect());
+      await page.session.until(`the ${label} size, ${width}x${height}`, "return innerWidth === arguments[0] && innerHeight === arguments[1];", [width, height]);
       await page.session.execute("window.scrollTo(0, document.documentElement.scrollHeight);");
       const names = await page.names();
       const last = names[names.length - 1];

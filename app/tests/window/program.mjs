@@ -110,34 +110,33 @@ export async function startFakeServices(extraArgs = []) {
   };
 }
 
-// The x11-window-probe: the program's window as the X server has it.
-export async function probeWindow(title = "Corvanel", timeoutMs = 30000) {
-  const run = start(paths.probe, ["find", title, String(timeoutMs)], {});
+// Runs the x11-window-probe with `args` and gives back what it printed; fails, saying it could not
+// `what`, when it ends otherwise than with success.
+async function runProbe(args, what) {
+  const run = start(paths.probe, args, {});
   const { code } = await run.ended;
-  if (code !== 0) throw new Error(`no window titled ${title}: ${run.stderr}`);
-  return JSON.parse(run.stdout);
+  if (code !== 0) throw new Error(`could not ${what}: ${run.stderr}`);
+  return run.stdout;
+}
+
+// The program's window as the X server has it.
+export async function probeWindow(title = "Corvanel", timeoutMs = 30000) {
+  return JSON.parse(await runProbe(["find", title, String(timeoutMs)], `find a window titled ${title}`));
 }
 
 export async function closeWindow(title = "Corvanel") {
-  const run = start(paths.probe, ["close", title, "5000"], {});
-  const { code } = await run.ended;
-  if (code !== 0) throw new Error(`could not close the window: ${run.stderr}`);
+  await runProbe(["close", title, "5000"], "close the window");
 }
 
 // How many windows titled `title` are mapped now.
 export async function countWindows(title) {
-  const run = start(paths.probe, ["count", title], {});
-  const { code } = await run.ended;
-  if (code !== 0) throw new Error(`could not count the windows: ${run.stderr}`);
-  return Number(run.stdout);
+  return Number(await runProbe(["count", title], "count the windows"));
 }
 
 // Types `text` into the window titled `title` on the X server's keyboard, at a person's pace
 // ("\n" is Return).
 export async function typeInto(title, text) {
-  const run = start(paths.probe, ["type", title, text], {});
-  const { code } = await run.ended;
-  if (code !== 0) throw new Error(`could not type into ${title}: ${run.stderr}`);
+  await runProbe(["type", title, text], `type into ${title}`);
 }
 
 // Keeps what the window titled `title` shows as NAME.png under the artifacts folder, as the X
@@ -145,9 +144,12 @@ export async function typeInto(title, text) {
 export async function keepWindowShot(title, name) {
   fs.mkdirSync(paths.artifacts, { recursive: true });
   const file = path.join(paths.artifacts, `${name}.png`);
-  const run = start(paths.probe, ["shot", title, file], {});
-  const { code } = await run.ended;
-  if (code !== 0) throw new Error(`could not take a picture of ${title}: ${run.stderr}`);
+  const shot = `${file}.rgb`;
+  await runProbe(["shot", title, shot], `take a picture of ${title}`);
+  // The probe's picture: width and height, then the RGB bytes.
+  const bytes = fs.readFileSync(shot);
+  fs.rmSync(shot);
+  fs.writeFileSync(file, encodePng(bytes.readUInt32BE(0), bytes.readUInt32BE(4), bytes.subarray(8)));
   return file;
 }
 
@@ -270,24 +272,34 @@ export function writeWorldIcon(world, jpeg) {
 export function worldPicture(seed) {
   const width = 256;
   const height = 144;
-  const raw = Buffer.alloc((width * 3 + 1) * height);
+  const rgb = Buffer.alloc(width * height * 3);
   let noise = Math.imul(seed + 1, 2654435761) >>> 0;
   for (let y = 0; y < height; y++) {
-    const line = y * (width * 3 + 1);
     for (let x = 0; x < width; x++) {
-      const at = line + 1 + x * 3;
+      const at = (y * width + x) * 3;
       noise = (Math.imul(noise, 1103515245) + 12345) >>> 0;
       if (y < height / 2) {
-        raw[at] = 90 + y;
-        raw[at + 1] = 150 + (y >> 1);
-        raw[at + 2] = 230;
+        rgb[at] = 90 + y;
+        rgb[at + 1] = 150 + (y >> 1);
+        rgb[at + 2] = 230;
       } else {
         const speck = (noise >>> 26) * 2;
-        raw[at] = ((seed * 37) & 63) + speck;
-        raw[at + 1] = 120 + speck;
-        raw[at + 2] = 40 + ((seed * 11) & 31);
+        rgb[at] = ((seed * 37) & 63) + speck;
+        rgb[at + 1] = 120 + speck;
+        rgb[at + 2] = 40 + ((seed * 11) & 31);
       }
     }
+  }
+  return encodePng(width, height, rgb);
+}
+
+// A PNG file of a picture given as RGB bytes, row by row from the top, 8 bits a colour.
+export function encodePng(width, height, rgb) {
+  if (rgb.length !== width * height * 3) throw new Error(`${rgb.length} bytes are not a ${width}x${height} RGB picture`);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    // Each row starts with its filter, 0: the bytes as they are.
+    rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
   }
   const chunk = (type, data) => {
     const length = Buffer.alloc(4);
@@ -305,7 +317,7 @@ export function worldPicture(seed) {
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
-    chunk("IDAT", zlib.deflateSync(raw)),
+    chunk("IDAT", zlib.deflateSync(rows)),
     chunk("IEND", Buffer.alloc(0)),
   ]);
 }

@@ -6,9 +6,11 @@
 //   x11-window-probe count TITLE             prints how many such windows are mapped now
 //   x11-window-probe type TITLE TEXT         gives that window the focus and types TEXT (printable
 //                                            ASCII, a line feed for Return) on the keyboard (XTest)
-//   x11-window-probe shot TITLE FILE         writes what that window shows as a PNG (with TITLE
-//                                            empty, the whole screen)
-// Exit status 0 on success, 1 when no such window appeared, 2 on bad usage or no display.
+//   x11-window-probe shot TITLE FILE         writes what that window shows: its width and height
+//                                            (32-bit big-endian each), then its pixels as RGB bytes,
+//                                            row by row from the top
+// Exit status 0 on success, 1 when no such window appeared or its pixels could not be had or
+// written, 2 on bad usage (TEXT with a character the keyboard has no key for, too) or no display.
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -16,8 +18,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -71,7 +73,10 @@ Window wait_for_window(Display* display, const std::string& title, int timeout_m
 
 int print_window(Display* display, Window window) {
   XWindowAttributes attributes;
-  XGetWindowAttributes(display, window, &attributes);
+  if (!XGetWindowAttributes(display, window, &attributes)) {
+    std::fprintf(stderr, "x11-window-probe: the window went away before its size was read\n");
+    return 1;
+  }
   XSizeHints hints{};
   long supplied = 0;
   XGetWMNormalHints(display, window, &hints, &supplied);
@@ -96,19 +101,46 @@ int close_window(Display* display, Window window) {
   return 0;
 }
 
-// One key press and release; with Shift held when the symbol is on the key's shifted level.
-void press_key(Display* display, KeySym symbol) {
-  const KeyCode code = XKeysymToKeycode(display, symbol);
-  if (code == 0) return;
-  const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
-  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+// How one character of the typed text is typed: its key, and whether Shift is held for it.
+struct Stroke {
+  KeyCode code = 0;
+  bool shifted = false;
+};
+
+// The strokes of `text`, or false with `missing` naming the first character no key types.
+bool strokes_of(Display* display, const std::string& text, KeyCode shift, std::vector<Stroke>& strokes,
+                std::string& missing) {
+  for (unsigned char c : text) {
+    const bool printable = c >= 0x20 && c < 0x7f;
+    // Printable ASCII characters are their own key symbols.
+    const KeySym symbol = c == '\n' ? XK_Return : c;
+    const KeyCode code = printable || c == '\n' ? XKeysymToKeycode(display, symbol) : 0;
+    const bool plain = code != 0 && XkbKeycodeToKeysym(display, code, 0, 0) == symbol;
+    const bool shifted = code != 0 && !plain && shift != 0 && XkbKeycodeToKeysym(display, code, 0, 1) == symbol;
+    if (!plain && !shifted) {
+      char shown[16];
+      if (printable) {
+        std::snprintf(shown, sizeof shown, "'%c'", c);
+      } else {
+        std::snprintf(shown, sizeof shown, "byte 0x%02x", c);
+      }
+      missing = shown;
+      return false;
+    }
+    strokes.push_back({code, shifted});
+  }
+  return true;
+}
+
+// One key press and release, with Shift held around it when the stroke asks for it.
+void press_key(Display* display, const Stroke& stroke, KeyCode shift) {
   // A person's pace: a key is held for a moment, and the chooser completes paths as they are typed.
-  if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
-  XTestFakeKeyEvent(display, code, True, 0);
+  if (stroke.shifted) XTestFakeKeyEvent(display, shift, True, 0);
+  XTestFakeKeyEvent(display, stroke.code, True, 0);
   XSync(display, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  XTestFakeKeyEvent(display, code, False, 0);
-  if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+  XTestFakeKeyEvent(display, stroke.code, False, 0);
+  if (stroke.shifted) XTestFakeKeyEvent(display, shift, False, 0);
   XSync(display, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
 }
@@ -119,12 +151,20 @@ int type_text(Display* display, Window window, const std::string& text) {
     std::fprintf(stderr, "x11-window-probe: the X server has no XTest\n");
     return 2;
   }
+  // Nothing is typed unless all of it can be: half a path typed into the chooser is worse than none.
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  std::vector<Stroke> strokes;
+  std::string missing;
+  if (!strokes_of(display, text, shift, strokes, missing)) {
+    std::fprintf(stderr, "x11-window-probe: cannot type \"%s\": no key of the keyboard types %s\n", text.c_str(),
+                 missing.c_str());
+    return 2;
+  }
   XRaiseWindow(display, window);
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // Printable ASCII characters are their own key symbols.
-  for (unsigned char c : text) press_key(display, c == '\n' ? XK_Return : c);
+  for (const Stroke& stroke : strokes) press_key(display, stroke, shift);
   return 0;
 }
 
@@ -132,52 +172,60 @@ void put_u32(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
 }
 
-void put_chunk(std::string& out, const char* type, const std::string& data) {
-  put_u32(out, static_cast<uint32_t>(data.size()));
-  const std::string body = std::string(type, 4) + data;
-  out += body;
-  put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-}
-
-// Takes the window's pixels from the X server (24-bit true colour, as Xvfb's screen is) into an
-// RGB PNG.
+// Takes the window's pixels from the X server into FILE: width and height, then RGB bytes. The
+// pixels must be 8 bits a colour (Xvfb's 24-bit true colour screen); the tests encode the rest.
 int write_shot(Display* display, Window window, const char* file) {
   XWindowAttributes attributes;
-  XGetWindowAttributes(display, window, &attributes);
+  if (!XGetWindowAttributes(display, window, &attributes)) {
+    std::fprintf(stderr, "x11-window-probe: the window went away before its picture was taken\n");
+    return 1;
+  }
+  if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) {
+    std::fprintf(stderr, "x11-window-probe: the window is not shown, so it has no picture\n");
+    return 1;
+  }
   XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (!image) {
     std::fprintf(stderr, "x11-window-probe: the window's pixels cannot be read\n");
     return 1;
   }
-  std::string raw;
-  raw.reserve(static_cast<size_t>(attributes.height) * (attributes.width * 3 + 1));
+  if (image->red_mask != 0xff0000 || image->green_mask != 0xff00 || image->blue_mask != 0xff) {
+    std::fprintf(stderr, "x11-window-probe: the window's pixels are not 8-bit RGB (masks %lx %lx %lx)\n",
+                 image->red_mask, image->green_mask, image->blue_mask);
+    XDestroyImage(image);
+    return 1;
+  }
+  std::string shot;
+  shot.reserve(8 + static_cast<size_t>(attributes.height) * attributes.width * 3);
+  put_u32(shot, static_cast<uint32_t>(attributes.width));
+  put_u32(shot, static_cast<uint32_t>(attributes.height));
   for (int y = 0; y < attributes.height; ++y) {
-    raw += '\0';  // no filter
     for (int x = 0; x < attributes.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
-      raw += static_cast<char>((pixel & image->red_mask) >> 16);
-      raw += static_cast<char>((pixel & image->green_mask) >> 8);
-      raw += static_cast<char>(pixel & image->blue_mask);
+      shot += static_cast<char>((pixel >> 16) & 0xff);
+      shot += static_cast<char>((pixel >> 8) & 0xff);
+      shot += static_cast<char>(pixel & 0xff);
     }
   }
   XDestroyImage(image);
-  uLongf packed_size = compressBound(raw.size());
-  std::string packed(packed_size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
-           raw.size());
-  packed.resize(packed_size);
-  std::string header;
-  put_u32(header, static_cast<uint32_t>(attributes.width));
-  put_u32(header, static_cast<uint32_t>(attributes.height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, no interlace
-  std::string png = "\x89PNG\r\n\x1a\n";
-  put_chunk(png, "IHDR", header);
-  put_chunk(png, "IDAT", packed);
-  put_chunk(png, "IEND", "");
   FILE* out = std::fopen(file, "wb");
-  const bool written = out && std::fwrite(png.data(), 1, png.size(), out) == png.size();
-  if (out && std::fclose(out) != 0) return 1;
-  return written ? 0 : 1;
+  if (!out) {
+    std::fprintf(stderr, "x11-window-probe: cannot write %s: %s\n", file, std::strerror(errno));
+    return 1;
+  }
+  const bool written = std::fwrite(shot.data(), 1, shot.size(), out) == shot.size();
+  if (std::fclose(out) != 0 || !written) {
+    std::fprintf(stderr, "x11-window-probe: cannot write %s\n", file);
+    return 1;
+  }
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: x11-window-probe find TITLE TIMEOUT_MS | close TITLE | count TITLE | type TITLE TEXT |"
+               " shot TITLE FILE\n");
+  return 2;
 }
 
 }  // namespace
@@ -187,34 +235,30 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 int main(int argc, char** argv) {
   XSetErrorHandler(ignore_x_error);
-  if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: x11-window-probe find TITLE TIMEOUT_MS | close TITLE | count TITLE | type TITLE TEXT |"
-                 " shot TITLE FILE\n");
-    return 2;
-  }
+  const std::string command = argc > 1 ? argv[1] : "";
+  const bool known = command == "find" || command == "close" || command == "count" || command == "type" ||
+                     command == "shot";
+  if (!known || argc < 3 || ((command == "type" || command == "shot") && argc < 4)) return usage();
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "x11-window-probe: no display\n");
     return 2;
   }
-  const std::string command = argv[1];
   const std::string title = argv[2];
   if (command == "count") {
     std::printf("%zu\n", windows_titled(display, title).size());
     XCloseDisplay(display);
     return 0;
   }
-  if ((command == "type" || command == "shot") && argc < 4) return 2;
   const bool waits = command == "find" || command == "close";
   const int timeout_ms = waits ? (argc > 3 ? std::atoi(argv[3]) : 0) : 5000;
-  Window window = command == "shot" && title.empty() ? DefaultRootWindow(display)
-                                                      : wait_for_window(display, title, timeout_ms);
+  Window window = wait_for_window(display, title, timeout_ms);
   if (!window) {
     std::fprintf(stderr, "x11-window-probe: no window titled \"%s\"\n", title.c_str());
+    XCloseDisplay(display);
     return 1;
   }
-  int status = 2;
+  int status = 0;
   if (command == "find") status = print_window(display, window);
   if (command == "close") status = close_window(display, window);
   if (command == "type") status = type_text(display, window, argv[3]);
