@@ -98,7 +98,6 @@ void check_worlds_kept(const PlayerView& view, const std::vector<FixtureWorld>& 
   }
   for (const OutsideSource& source : sources) {
     if (seen(source.world.fingerprint)) continue;
-    if (!source.place.empty() && source.archive.empty()) continue;  // kept by others, as the Realm
     if (!source.archive.empty() && archive_fingerprint(source.archive) == source.world.fingerprint) continue;
     faults.push_back(moment + ": " + source.world.label + " is nowhere whole");
   }
