@@ -35,8 +35,8 @@ bool may_be_quiet(const Injection& injection) {
 }  // namespace
 
 Verdict PointResult::verdict() const {
+  if (!faults.empty()) return Verdict::Faulty;  // a run that tells nothing of its point is no point missed
   if (injection && hit.empty()) return Verdict::NotReached;
-  if (!faults.empty()) return Verdict::Faulty;
   return output_only ? Verdict::OutputOnly : Verdict::Held;
 }
 
@@ -91,11 +91,12 @@ PointResult run_point(const SweepTemplate& fixture, const SweepCommand& command,
     first = std::move(injected.run);
     result.hit = std::move(injected.hit);
     result.output_only = injected.output_only;
-    if (result.hit.empty()) return result;  // the fault never came; nothing to judge
+    if (!injected.fault.empty()) result.faults.push_back(injected.fault);
   } else {
     first = testing::run_tool(args, judge.launch);
   }
   result.status = first.status;
+  if (injection && result.hit.empty()) return result;  // the fault never came; nothing to judge
   const std::time_t first_ended = std::time(nullptr);
   Faults& faults = result.faults;
 
