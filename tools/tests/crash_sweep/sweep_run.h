@@ -23,7 +23,8 @@ struct SweepOptions {
 
 struct SweepOutcome {
   std::vector<PointResult> results;
-  std::vector<std::string> problems;  // dry runs that did not run through
+  // Dry runs that did not run through, and points the sweep could not judge.
+  std::vector<std::string> problems;
 };
 
 SweepOutcome run_sweep(const SweepTemplate& fixture, const SweepOptions& options);
