@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -44,6 +45,26 @@ bool chosen(const SweepCommand& command, const SweepOptions& options) {
     if (name == command.name) return true;
   }
   return false;
+}
+
+// A chosen command none of whose points was tried proves nothing, and a name that chooses no
+// command is a mistyped one.
+void add_coverage_problems(const SweepOptions& options, const std::vector<const SweepCommand*>& commands,
+                           SweepOutcome& outcome) {
+  for (const std::string& name : options.commands) {
+    const auto named = [&](const SweepCommand& command) { return name == command.name; };
+    if (std::none_of(sweep_commands().begin(), sweep_commands().end(), named)) {
+      outcome.problems.push_back("no command is named \"" + name + "\"");
+    }
+  }
+  for (const SweepCommand* command : commands) {
+    const auto tried = [&](const PointResult& r) {
+      return r.command == command && r.injection && r.verdict() != Verdict::NotReached;
+    };
+    if (std::none_of(outcome.results.begin(), outcome.results.end(), tried)) {
+      outcome.problems.push_back(std::string(command->name) + ": no point was tried");
+    }
+  }
 }
 
 }  // namespace
@@ -109,6 +130,7 @@ SweepOutcome run_sweep(const SweepTemplate& fixture, const SweepOptions& options
     outcome.problems.push_back("point " + point_name(result) + ": " + what);
   };
   run_jobs(jobs.size(), places, mutex, try_point, point_failed);
+  add_coverage_problems(options, commands, outcome);
   return outcome;
 }
 

@@ -23,7 +23,8 @@ struct SweepOptions {
 
 struct SweepOutcome {
   std::vector<PointResult> results;
-  // Dry runs that did not run through, and points the sweep could not judge.
+  // Dry runs that did not run through, points the sweep could not judge, and chosen commands
+  // without a point tried.
   std::vector<std::string> problems;
 };
 
