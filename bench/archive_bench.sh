@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Archive benchmark: on one generated test world, times our export against `zip -r -6 -q`, our
-# import against `unzip -q` (with and without a flush to disk, since ours is on disk when it ends), and `corvanel-tool copy` against `cp -r` (with and without a flush to
-# disk), and prints each ratio with
-# the archive sizes and the number of cores. Not run by CI.
+# import against `unzip -q` and `corvanel-tool copy` against `cp -r`, these two with and without a
+# flush to disk after theirs (ours is on disk when it ends), and prints each ratio with the archive
+# sizes and the number of cores. Not run by CI.
 #
 #   bench/archive_bench.sh [--size MB] [--tool PATH] [--work DIR] [--huge]
 #

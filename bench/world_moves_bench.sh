@@ -54,32 +54,21 @@ cp_flushed() {
   sync "$2"
 }
 
-best() {  # best RUNS PREPARE CMD...: the best time of CMD, each run after PREPARE (not timed)
-  local n=$1 prepare=$2 best_s="" took
-  shift 2
-  for _ in $(seq "$n"); do
-    "$prepare"
-    took=$(time_of "$@") || return 1
-    if [ -z "$best_s" ] || awk -v a="$took" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$took; fi
-  done
-  echo "$best_s"
-}
-
 vault="$work/vault"
 new_vault() { rm -rf "$vault"; fresh_game_world; }
 saved_vault() { new_vault; "$tool" --vault "$vault" save "$worlds/bench" >/dev/null; sync; }
-put_away_vault() { saved_vault; "$tool" --vault "$vault" put-away "$worlds/bench" >/dev/null; rm -rf "$worlds"/CN*; sync; }
+put_away_vault() { saved_vault; "$tool" --vault "$vault" put-away "$worlds/bench" >/dev/null; sync; }
 no_copy() { rm -rf "$work/cp-copy"; sync; }
 
-cp_s=$(best "$runs" no_copy cp_flushed "$source_world" "$work/cp-copy")
-save_s=$(best "$runs" new_vault "$tool" --vault "$vault" save "$worlds/bench")
-put_away_s=$(best "$runs" saved_vault "$tool" --vault "$vault" put-away "$worlds/bench")
+cp_s=$(best_of_after "$runs" no_copy cp_flushed "$source_world" "$work/cp-copy")
+save_s=$(best_of_after "$runs" new_vault "$tool" --vault "$vault" save "$worlds/bench")
+put_away_s=$(best_of_after "$runs" saved_vault "$tool" --vault "$vault" put-away "$worlds/bench")
 id=""
 play_ready() { put_away_vault; id=$("$tool" --vault "$vault" library | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["id"])'); rm -rf "$worlds"/CN*; sync; }
 play_ready
 play() { "$tool" --vault "$vault" play "$id"; }
 again_play() { rm -rf "$worlds"/CN*; sync; }
-play_s=$(best "$runs" again_play play)
+play_s=$(best_of_after "$runs" again_play play)
 
 world_bytes=$(du -sb "$source_world" | cut -f1)
 echo

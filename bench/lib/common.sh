@@ -38,15 +38,23 @@ time_of() {
   elapsed "$start" "$end"
 }
 
-# best_of RUNS CMD...: the best wall time of RUNS runs of CMD.
-best_of() {
-  local runs=$1 best="" took
-  shift
+# best_of_after RUNS PREPARE CMD...: the best wall time of RUNS runs of CMD, each after a run of
+# PREPARE (one word, such as a function's name; not timed).
+best_of_after() {
+  local runs=$1 prepare=$2 best="" took
+  shift 2
   for _ in $(seq "$runs"); do
+    "$prepare"
     took=$(time_of "$@") || return 1
     if [ -z "$best" ] || awk -v a="$took" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$took; fi
   done
   echo "$best"
+}
+# best_of RUNS CMD...: the best wall time of RUNS runs of CMD.
+best_of() {
+  local runs=$1
+  shift
+  best_of_after "$runs" : "$@"
 }
 
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }

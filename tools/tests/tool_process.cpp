@@ -164,11 +164,4 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolLaunch& launch)
   return finish_tool(process);
 }
 
-ToolRun run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& args) {
-  ToolLaunch launch;
-  launch.wrapper = wrapper;
-  ToolProcess process = start_tool(args, launch);
-  return finish_tool(process);
-}
-
 }  // namespace corvanel::testing

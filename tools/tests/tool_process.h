@@ -58,8 +58,4 @@ ToolRun finish_tool(ToolProcess& process);
 ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file = nullptr);
 ToolRun run_tool(const std::vector<std::string>& args, const ToolLaunch& launch);
 
-// Runs the tool under another program: `wrapper` (its path first, then its arguments) followed by
-// the tool's path and `args`, as `strace -f ... corvanel-tool work ...` is run.
-ToolRun run_tool_under(const std::vector<std::string>& wrapper, const std::vector<std::string>& args);
-
 }  // namespace corvanel::testing

@@ -26,14 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::run_tool;
-using testing::run_tool_under;
 using testing::snapshot_tree;
 using testing::TempDir;
 using testing::ToolRun;
 using testing::TreeSnapshot;
 using testing::write_file;
 
-constexpr const char* kStrace = "/usr/bin/strace";
 constexpr int kKilled = 128 + SIGKILL;
 
 // The names a move gives its own files and folders beside the vault's.
@@ -42,9 +40,15 @@ constexpr const char* kRemovedLibrary = ".corvanel-removing-library";
 constexpr const char* kMovedFromMarker = ".corvanel-moved-from";
 constexpr const char* kLockFile = ".corvanel-lock";
 
-bool strace_can_trace() {
-  return run_tool_under({kStrace, "-f", "-qq", "-o", "/dev/null"}, {"--help"}).status == 0;
+// The tool run with `args` under strace -f with `options`.
+ToolRun run_under_strace(const std::vector<std::string>& options, const std::vector<std::string>& args) {
+  testing::ToolLaunch launch;
+  launch.wrapper = {"strace", "-f", "-qq"};
+  launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
+  return run_tool(args, launch);
 }
+
+bool strace_can_trace() { return run_under_strace({"-o", "/dev/null"}, {"--help"}).status == 0; }
 
 // In an strace log (-f -o), how many `syscall` calls one thread had made up to and including the
 // first call of it that holds `needle` (or, with `after`, its first call after a line that holds
@@ -127,10 +131,7 @@ class StoppedMove : public ::testing::Test {
   // The move, plain or under strace with `options`.
   ToolRun move(const std::vector<std::string>& options = {}) {
     const std::vector<std::string> args = {"work", "set_vault_location", target.string()};
-    if (options.empty()) return run_tool(args);
-    std::vector<std::string> wrapper = {kStrace, "-f", "-qq"};
-    wrapper.insert(wrapper.end(), options.begin(), options.end());
-    return run_tool_under(wrapper, args);
+    return options.empty() ? run_tool(args) : run_under_strace(options, args);
   }
 
   // The move with the `nth` call of `syscall` that touches `path` stopped as `how` says.
@@ -288,8 +289,8 @@ TEST_F(StoppedMove, AFailedWriteOfConfigIsSettledByWhatItNames) {
   EXPECT_EQ(own_entries(old_root).count("library/w1/world/level.dat"), 1u);
   EXPECT_EQ(own_entries(target).count("library/w1/world/level.dat"), 1u);
   const fs::path next_log = dir / "next.log";
-  ToolRun next = run_tool_under({kStrace, "-f", "-qq", "-y", "-o", next_log.string(), "-e", "trace=rename,unlinkat"},
-                                {"work", "save_to_vault", "One"});
+  ToolRun next = run_under_strace({"-y", "-o", next_log.string(), "-e", "trace=rename,unlinkat"},
+                                 {"work", "save_to_vault", "One"});
   EXPECT_EQ(next.status, 1);
   expect_moved();
   // config.json was written again before the old copy went.

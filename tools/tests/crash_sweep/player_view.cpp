@@ -73,7 +73,8 @@ PlayerView look_as_player(const PlayerFolders& folders, const testing::ToolLaunc
   for (const nlohmann::json& group : view.overview["backups"]) {
     for (const nlohmann::json& backup : group["backups"]) {
       const fs::path path = backup.value("path", "");
-      view.backups.push_back({"backup " + path.string(), path, archive_fingerprint(path), path.string()});
+      view.backups.push_back({"backup " + path.string(), path, archive_fingerprint(path),
+                              path.parent_path().filename().string()});
     }
   }
   return view;

@@ -20,7 +20,7 @@ struct ShownWorld {
   std::string where;  // "game folder Meadow", "library world w…", "backup {path}"
   std::filesystem::path path;
   std::string fingerprint;
-  std::string key;  // the game folder's name, the library id or the backup's path
+  std::string key;  // the game folder's name, the library id or, of a backup, its world's id
 };
 
 struct PlayerView {

@@ -98,19 +98,23 @@ void check_worlds_kept(const PlayerView& view, const std::vector<FixtureWorld>& 
   }
   for (const OutsideSource& source : sources) {
     if (seen(source.world.fingerprint)) continue;
-    if (!source.place.empty() && source.archive.empty()) continue;  // kept by others, as the Realm
     if (!source.archive.empty() && archive_fingerprint(source.archive) == source.world.fingerprint) continue;
     faults.push_back(moment + ": " + source.world.label + " is nowhere whole");
   }
 }
 
-void check_nothing_half(const PlayerView& view, const std::set<std::string>& known, const std::string& moment,
+void check_nothing_half(const PlayerView& view, const AllowedContents& allowed, const std::string& moment,
                         Faults& faults) {
   if (!view.error.empty()) return;  // check_worlds_kept has said so
-  for (const auto* place : {&view.game, &view.library, &view.backups}) {
-    for (const ShownWorld& world : *place) {
-      if (!known.contains(world.fingerprint)) {
+  const std::pair<const std::vector<ShownWorld>*, const AllowedContents::ByKey*> places[] = {
+      {&view.game, &allowed.game}, {&view.library, &allowed.library}, {&view.backups, &allowed.backups}};
+  for (const auto& [shown, by_key] : places) {
+    for (const ShownWorld& world : *shown) {
+      const auto known = allowed.known.find(world.fingerprint);
+      if (known == allowed.known.end()) {
         faults.push_back(moment + ": the " + world.where + " is shown but holds no whole known world");
+      } else if (!allowed.allows(*by_key, world.key, world.fingerprint)) {
+        faults.push_back(moment + ": the " + world.where + " holds " + known->second + ", not its own world");
       }
     }
   }

@@ -3,7 +3,6 @@
 // a sentence for every fault it finds.
 #pragma once
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,10 @@ using Faults = std::vector<std::string>;
 void check_worlds_kept(const PlayerView& view, const std::vector<FixtureWorld>& before,
                        const std::vector<OutsideSource>& sources, const std::string& moment, Faults& faults);
 
-// Every world the view shows holds the content of a world the fixture knows, and every library
-// world has its record beside it.
-void check_nothing_half(const PlayerView& view, const std::set<std::string>& known, const std::string& moment,
+// Every world the view shows holds the whole content of a world the fixture knows, one its place
+// may hold (a library id never another id's world), and every library world has its record
+// beside it.
+void check_nothing_half(const PlayerView& view, const AllowedContents& allowed, const std::string& moment,
                         Faults& faults);
 
 // Nothing but whole vault entries, real worlds and the fixture's own files lies in the player's

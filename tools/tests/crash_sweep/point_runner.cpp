@@ -35,8 +35,8 @@ bool may_be_quiet(const Injection& injection) {
 }  // namespace
 
 Verdict PointResult::verdict() const {
+  if (!faults.empty()) return Verdict::Faulty;  // a run that tells nothing of its point is no point missed
   if (injection && hit.empty()) return Verdict::NotReached;
-  if (!faults.empty()) return Verdict::Faulty;
   return output_only ? Verdict::OutputOnly : Verdict::Held;
 }
 
@@ -50,8 +50,8 @@ testing::ToolLaunch launch_in(const PointPlace& place) {
 
 namespace {
 
-// What a point judges the command by: the worlds the player had, the source it brings in, every
-// content a whole world may have, and where the tool runs.
+// What a point judges the command by: the worlds the player had, the source it brings in, the
+// contents each shown world may have, and where the tool runs.
 struct Judge {
   const SweepTemplate& fixture;
   const SweepCommand& command;
@@ -59,13 +59,13 @@ struct Judge {
   const testing::ToolLaunch launch = launch_in(place);
   const std::vector<FixtureWorld> before = fixture.facts().game_and_library();
   const std::vector<OutsideSource> sources = outside_sources(command, place.folders, fixture.facts());
-  const std::set<std::string> known = fixture.facts().every_content();
+  const AllowedContents allowed = fixture.facts().allowed_contents();
 
   // Looks as a player and checks that no world is lost and nothing half is shown.
   PlayerView look(const std::string& moment, Faults& faults) const {
     PlayerView view = look_as_player(place.folders, launch);
     check_worlds_kept(view, before, sources, moment, faults);
-    check_nothing_half(view, known, moment, faults);
+    check_nothing_half(view, allowed, moment, faults);
     return view;
   }
 
@@ -91,11 +91,12 @@ PointResult run_point(const SweepTemplate& fixture, const SweepCommand& command,
     first = std::move(injected.run);
     result.hit = std::move(injected.hit);
     result.output_only = injected.output_only;
-    if (result.hit.empty()) return result;  // the fault never came; nothing to judge
+    if (!injected.fault.empty()) result.faults.push_back(injected.fault);
   } else {
     first = testing::run_tool(args, judge.launch);
   }
   result.status = first.status;
+  if (injection && result.hit.empty()) return result;  // the fault never came; nothing to judge
   const std::time_t first_ended = std::time(nullptr);
   Faults& faults = result.faults;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <stdexcept>
 
@@ -33,13 +34,25 @@ std::string call_name(const std::string& text) {
   return i > 0 && i < text.size() && text[i] == '(' ? text.substr(0, i) : std::string();
 }
 
-testing::ToolRun run_traced(std::vector<std::string> strace_args, const std::vector<std::string>& args,
-                            const testing::ToolLaunch& launch) {
+struct StraceRun {
+  testing::ToolRun run;
+  std::string spawn_error;  // why strace could not be started; empty when it was
+};
+
+// Runs the tool under strace with `strace_args`, logging to `log`. The log is removed first: a
+// worker's log of its last point would otherwise be read as this run's when strace never starts.
+StraceRun run_traced(const std::vector<std::string>& strace_args, const std::vector<std::string>& args,
+                     const testing::ToolLaunch& launch, const std::filesystem::path& log) {
+  std::filesystem::remove(log);
   testing::ToolLaunch traced = launch;
-  traced.wrapper = {"strace", "-f", "-qq", "-y"};
+  traced.wrapper = {"strace", "-f", "-qq", "-y", "-o", log.string()};
   traced.wrapper.insert(traced.wrapper.end(), strace_args.begin(), strace_args.end());
   traced.wrapper.push_back("--");
-  return testing::run_tool(args, traced);
+  testing::ToolProcess process = testing::start_tool(args, traced);
+  StraceRun out;
+  out.spawn_error = process.spawn_error;
+  out.run = testing::finish_tool(process);
+  return out;
 }
 
 }  // namespace
@@ -142,8 +155,7 @@ CallLog read_strace_log(const std::filesystem::path& path) {
 TracedRun dry_run(const std::vector<std::string>& args, const testing::ToolLaunch& launch,
                   const std::filesystem::path& log) {
   TracedRun out;
-  out.run = run_traced({"--seccomp-bpf", "-o", log.string(), "-e", "trace=" + joined(every_traced_syscall())}, args,
-                       launch);
+  out.run = run_traced({"--seccomp-bpf", "-e", "trace=" + joined(every_traced_syscall())}, args, launch, log).run;
   out.log = read_strace_log(log);
   return out;
 }
@@ -155,16 +167,27 @@ InjectedRun injected_run(const std::vector<std::string>& args, const testing::To
   if (injection.kind == FaultKind::Kill) {
     strace_args = {"-e", "inject=" + injection.syscall + ":signal=SIGKILL" + when};
   } else {
-    const char* error = injection.kind == FaultKind::Eio ? "EIO" : "ENOSPC";
-    strace_args = {"--seccomp-bpf", "-e", "inject=" + injection.syscall + ":error=" + error + when};
+    strace_args = {"--seccomp-bpf", "-e",
+                   "inject=" + injection.syscall + ":error=" + fault_kind_name(injection.kind) + when};
   }
-  strace_args.insert(strace_args.end(), {"-o", log.string(), "-e", "trace=" + injection.syscall});
+  strace_args.insert(strace_args.end(), {"-e", "trace=" + injection.syscall});
 
   InjectedRun out;
-  out.run = run_traced(strace_args, args, launch);
+  StraceRun traced = run_traced(strace_args, args, launch, log);
+  out.run = std::move(traced.run);
+  if (!traced.spawn_error.empty()) {
+    out.fault = "strace did not start: " + traced.spawn_error;
+    return out;
+  }
   for (LoggedCall& call : read_strace_log(log).nth_calls(injection.syscall, injection.n)) {
     if (injection.kind != FaultKind::Kill && call.line.find("(INJECTED)") == std::string::npos) continue;
     out.hit.push_back(std::move(call));
+  }
+  // strace ends itself by the signal that ended the tool, so a kill that landed ends the run by
+  // SIGKILL. A run past its time limit is killed too, and is faulty as a hang.
+  if (injection.kind == FaultKind::Kill && !out.hit.empty() && !out.run.timed_out &&
+      out.run.status != 128 + SIGKILL) {
+    out.fault = "the kill did not land: the run ended with " + std::to_string(out.run.status);
   }
   out.output_only = !out.hit.empty() && std::all_of(out.hit.begin(), out.hit.end(), writes_own_output);
   return out;

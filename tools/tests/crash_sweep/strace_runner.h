@@ -75,6 +75,9 @@ struct InjectedRun {
   std::vector<LoggedCall> hit;
   // Every call hit was the tool's own write to its standard output or error.
   bool output_only = false;
+  // Why the run says nothing of the point (strace did not start, the kill did not land); empty
+  // when it does.
+  std::string fault;
 };
 
 // Runs the tool with `args` and the fault of `injection`.

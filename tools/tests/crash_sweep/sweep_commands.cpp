@@ -51,10 +51,8 @@ std::vector<std::string> command_args(const SweepCommand& command, const PlayerF
 std::vector<OutsideSource> outside_sources(const SweepCommand& command, const PlayerFolders& folders,
                                            const FixtureFacts& facts) {
   switch (command.id) {
-    case CommandId::Import: return {{facts.harbour, "the picked archive", folders.picked_archive()}};
-    case CommandId::Restore: return {{facts.deleted, "", {}}};
-    // The fake keeps the slot's saved world as it is; the download only reads it.
-    case CommandId::RealmDownload: return {{facts.realm, "the Realm's slot", {}}};
+    case CommandId::Import: return {{facts.harbour, folders.picked_archive()}};
+    case CommandId::Restore: return {{facts.deleted, {}}};
     default: return {};
   }
 }

@@ -27,12 +27,12 @@ const std::vector<SweepCommand>& sweep_commands();
 std::vector<std::string> command_args(const SweepCommand& command, const PlayerFolders& folders,
                                       const SweepTemplate& fixture);
 
-// The world the command brings in from elsewhere (the picked archive, the kept copy, the Realm's
-// world), and where the player still sees it besides the game and the vault.
+// The world the command brings in from elsewhere (the picked archive, the kept copy), and the
+// archive outside the vault that may still hold it instead. The Realm's world is none: the
+// download only reads it, and the fake keeps the slot's saved world as it is.
 struct OutsideSource {
   FixtureWorld world;
-  std::string place;               // empty: only in the game, the library or the backups
-  std::filesystem::path archive;   // the place is this archive, which must still hold the world
+  std::filesystem::path archive;  // empty: it must be in the game, the library or the backups
 };
 std::vector<OutsideSource> outside_sources(const SweepCommand& command, const PlayerFolders& folders,
                                            const FixtureFacts& facts);

@@ -115,12 +115,26 @@ std::vector<FixtureWorld> FixtureFacts::game_and_library() const {
   return {meadow, canyon_game, canyon_vault, library_only};
 }
 
-std::set<std::string> FixtureFacts::every_content() const {
-  std::set<std::string> out;
+bool AllowedContents::allows(const ByKey& place, const std::string& key, const std::string& fingerprint) const {
+  const auto own = place.find(key);
+  return own == place.end() ? known.contains(fingerprint) : own->second.contains(fingerprint);
+}
+
+AllowedContents FixtureFacts::allowed_contents() const {
+  AllowedContents out;
   for (const FixtureWorld* w : {&meadow, &canyon_game, &canyon_vault, &canyon_oldest, &canyon_older, &library_only,
                                 &deleted, &harbour, &realm}) {
-    out.insert(w->fingerprint);
+    out.known[w->fingerprint] = w->label;
   }
+  out.game = {{kNewGameFolder, {meadow.fingerprint}}, {kChangedGameFolder, {canyon_game.fingerprint}}};
+  // A re-save puts the game's Canyon in the library and keeps the one it replaces as a backup.
+  out.library = {{kCanyonId, {canyon_vault.fingerprint, canyon_game.fingerprint}},
+                 {kLibraryOnlyId, {library_only.fingerprint}}};
+  out.backups = {{kCanyonId,
+                  {canyon_oldest.fingerprint, canyon_older.fingerprint, canyon_vault.fingerprint,
+                   canyon_game.fingerprint}},
+                 {kLibraryOnlyId, {library_only.fingerprint}},
+                 {kDeletedId, {deleted.fingerprint}}};
   return out;
 }
 

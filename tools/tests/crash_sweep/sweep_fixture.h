@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +42,20 @@ struct FixtureWorld {
   std::string fingerprint;
 };
 
+// The contents a world the view shows may hold. A game folder, library id or id's backups that the
+// fixture made may hold only their own world, as it was or as a command may have rewritten it; any
+// other may hold any world the fixture has.
+struct AllowedContents {
+  using ByKey = std::map<std::string, std::set<std::string>>;  // fingerprints by folder or id
+  std::map<std::string, std::string> known;  // every content the fixture has, with its world's label
+  ByKey game;                                // by game folder
+  ByKey library;                             // by library id
+  ByKey backups;                             // by the id they are backups of
+
+  // Whether a world shown at `key` of `place` (one of the three) may hold `fingerprint`.
+  bool allows(const ByKey& place, const std::string& key, const std::string& fingerprint) const;
+};
+
 // The fixture's names, and the content of each of its worlds.
 struct FixtureFacts {
   static constexpr const char* kNewGameFolder = "Meadow";      // in the game, not in the vault
@@ -65,8 +80,9 @@ struct FixtureFacts {
 
   // The worlds a player has before any command: in the game and in the library.
   std::vector<FixtureWorld> game_and_library() const;
-  // Every content the fixture holds anywhere (the backups and the sources outside too).
-  std::set<std::string> every_content() const;
+  // What each place may show, from every content the fixture holds anywhere (the backups and
+  // the sources outside too).
+  AllowedContents allowed_contents() const;
 };
 
 // The template and the fake services the Realm download reaches; both live as long as it does.

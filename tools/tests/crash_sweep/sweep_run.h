@@ -23,7 +23,9 @@ struct SweepOptions {
 
 struct SweepOutcome {
   std::vector<PointResult> results;
-  std::vector<std::string> problems;  // dry runs that did not run through
+  // Dry runs that did not run through, points the sweep could not judge, and chosen commands
+  // without a point tried.
+  std::vector<std::string> problems;
 };
 
 SweepOutcome run_sweep(const SweepTemplate& fixture, const SweepOptions& options);
