@@ -176,9 +176,17 @@ Result<fs::path> write_snapshot(const fs::path& root, std::string_view id, const
   CV_TRY_STATUS(export_mcworld(world, target));
 
   // The folder's name and seed are how a world's backups are known once it has left the library.
-  if (const auto name = read_world_name(world)) CV_TRY_STATUS(write_small_file(dir / "name.txt", *name));
+  // A kept copy is made because the world is leaving, and after that they are the only record of
+  // its name, so failing to write them fails it; for any other backup the library still knows the
+  // world, and a failure is passed over.
+  const bool leaving = is_deleted_backup_stem(backup_name);
+  auto describe = [&](const char* file, const std::string& text) -> Status {
+    Status written = write_small_file(dir / file, text);
+    return leaving ? written : ok_status();
+  };
+  if (const auto name = read_world_name(world)) CV_TRY_STATUS(describe("name.txt", *name));
   if (const auto summary = read_world_summary(world); summary && summary->random_seed) {
-    CV_TRY_STATUS(write_small_file(dir / "seed.txt", std::to_string(*summary->random_seed)));
+    CV_TRY_STATUS(describe("seed.txt", std::to_string(*summary->random_seed)));
   }
   return target;
 }

@@ -51,7 +51,8 @@ Result<std::optional<std::filesystem::path>> back_up_world(const Vault& vault, s
                                                            std::string_view stamp);
 
 // Writes backups/{id}/{backup_name}.mcworld from the world folder, then name.txt and seed.txt
-// beside it, and gives the archive's path. It never replaces a file: when the name is taken, the
+// beside it, and gives the archive's path. A failure to write those two fails only a kept
+// ("-deleted") copy; any other backup passes over it. It never replaces a file: when the name is taken, the
 // stamp in it moves on to the next free second (the "-deleted" label stays).
 Result<std::filesystem::path> write_snapshot(const std::filesystem::path& root, std::string_view id,
                                              const std::filesystem::path& world,

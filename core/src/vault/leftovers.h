@@ -10,22 +10,22 @@
 
 namespace corvanel {
 
-// Tidies, with the vault lock held by the caller (so no command of this vault is writing them):
+// Tidies, with the vault lock held by the caller (so no command of this vault is writing them),
+// removing only through the removal gate (vault/removal_gate.h):
+//   - trash of ended runs in library/;
 //   - library/{id} with no `world` at all and no whole `world.old`, holding nothing but a world.new
 //     that was never put in place, its record and temporaries (or nothing: an empty claim):
 //     removed, since its source (the game folder, the archive, the backup, the Realm) is still
 //     there;
-//   - library/{id}/world.new and world.old beside a whole `world`: removed;
+//   - library/{id}/world.new beside a whole `world`: removed; world.old beside it only while the
+//     backup its record names holds the same content;
 //   - library/{id}/world.removing (vault/world_removal.h): finished or put back;
-//   - library/{id} whose `world` lost its level.dat, when backups/{id} holds a kept copy that opens;
-//   - temporary files in library/{id}, backups/{key} and exports whose run is no longer alive, and
-//     the Realm transfers' archives in exports (each transfer removes its own once done);
+//   - temporary files in library/{id}, backups/{key} and exports whose run is no longer alive (a
+//     Realm transfer's archive stays until the next transfer of its slot replaces it);
 //   - backups/{key} that holds nothing but name.txt and seed.txt (no backup any more);
-//   - in each of the game's worlds folders (and beside it): play staging folders of runs no longer
-//     alive, removed; a put-away world set aside, finished (and its record no longer naming the
-//     game folder) when this vault holds its recorded whole copy, else put back when it still holds
-//     its level.dat and its name is free, else left alone.
-// Failures are ignored: what cannot go now goes at a later command.
+//   - the game's worlds folders, as vault/game_leftovers.h says.
+// A library world that lost its level.dat is never removed. Failures are ignored: what cannot go
+// now goes at a later command.
 void tidy_leftovers(const Vault& vault);
 
 }  // namespace corvanel

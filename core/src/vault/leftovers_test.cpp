@@ -91,14 +91,18 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
          write_world_folder(f.vault.root / "library/w1/world.old", {.level_name = "A"}, "old");
        },
        "library/w1/world.new", true},
-      {"half-removed world with its kept copy",
+      {"a world that lost its level.dat, with an older kept copy that opens",
        [](TidyFixture& f) {
          const fs::path w = f.vault.root / "library/w1/world";
          write_world_folder(w, {.level_name = "A"}, "a");
          ASSERT_TRUE(write_snapshot(f.vault.root, "w1", w, "20260101-100000-deleted").ok());
+         write_file(w / "db" / "000010.ldb", "newest progress");
          fs::remove(w / "level.dat");
        },
-       "library/w1", true},
+       "library/w1/world/db/000010.ldb", false},
+      {"trash of an ended run",
+       [](TidyFixture& f) { write_world_folder(f.vault.root / "library" / (".corvanel-trash." + f.gone + "-0") / "w1", {}, "a"); },
+       "library/.corvanel-trash.GONE-0", true},
       {"world without level.dat and no kept copy",
        [](TidyFixture& f) {
          const fs::path w = f.vault.root / "library/w1/world";
@@ -129,7 +133,8 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
       {"a hidden file that is no temporary",
        [](TidyFixture& f) { write_file(f.vault.root / "exports/.Home.mcworld.partial", "PK"); },
        "exports/.Home.mcworld.partial", false},
-      // Backups folders and exports.
+      // Backups folders and exports: a transfer's archive stays until the next transfer of its slot
+      // replaces it, since an export may have its name.
       {"a backups folder with nothing but its name and seed",
        [](TidyFixture& f) {
          write_file(f.vault.root / "backups/w1/name.txt", "A");
@@ -140,12 +145,12 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
        [](TidyFixture& f) { write_file(f.vault.root / "backups/w1/readme.txt", "mine"); },
        "backups/w1/readme.txt", false},
       {"a Realm download's archive", [](TidyFixture& f) { write_file(f.vault.root / "exports/realm-12-slot1.mcworld", "P"); },
-       "exports/realm-12-slot1.mcworld", true},
+       "exports/realm-12-slot1.mcworld", false},
       {"a slot's previous world on its way in",
        [](TidyFixture& f) { write_file(f.vault.root / "exports/realm-12-slot3-before-20260101-100000.mcworld", "P"); },
-       "exports/realm-12-slot3-before-20260101-100000.mcworld", true},
+       "exports/realm-12-slot3-before-20260101-100000.mcworld", false},
       {"an upload's archive", [](TidyFixture& f) { write_file(f.vault.root / "exports/upload-12-slot2.mcworld", "P"); },
-       "exports/upload-12-slot2.mcworld", true},
+       "exports/upload-12-slot2.mcworld", false},
       {"an export of a world whose name only starts like one",
        [](TidyFixture& f) { write_file(f.vault.root / "exports/realm-12-slot1 copy.mcworld", "P"); },
        "exports/realm-12-slot1 copy.mcworld", false},
@@ -211,13 +216,29 @@ TEST(TidyLeftovers, ASetAsideWorldIsFinishedOnlyWhenItsCopyIsRecordedElsePutBack
     EXPECT_FALSE(fs::exists(folder / "world.removing"));
   }
   {
-    SCOPED_TRACE("a removal that had begun taking the world apart");
+    SCOPED_TRACE("a world set aside that lost its level.dat stays set aside");
     TidyFixture f;
     const fs::path folder = f.vault.root / "library/w1";
     write_world_folder(folder / "world.removing", {.level_name = "A"}, "a");
     fs::remove(folder / "world.removing" / "level.dat");
     tidy_leftovers(f.vault);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(folder / "world.removing" / "db"));
+  }
+  {
+    SCOPED_TRACE("a delete whose world changed after its kept copy was made");
+    TidyFixture f;
+    const fs::path folder = f.vault.root / "library/w1";
+    write_world_folder(folder / "world.removing", {.level_name = "A"}, "a");
+    auto kept = write_snapshot(f.vault.root, "w1", folder / "world.removing", "20260101-100000-deleted");
+    ASSERT_TRUE(kept.ok());
+    Meta meta;
+    meta.snapshot_fingerprint = world_fingerprint(folder / "world.removing");
+    meta.snapshot_file = kept->filename().string();
+    meta.snapshot_size = fs::file_size(*kept);
+    ASSERT_TRUE(write_meta(f.vault.root, "w1", meta).ok());
+    write_file(folder / "world.removing" / "db" / "000010.ldb", "played");
+    tidy_leftovers(f.vault);
+    EXPECT_TRUE(fs::exists(folder / "world" / "db" / "000010.ldb"));
   }
 
   // Put-aways: the game folder "G" set aside by a run that ended.

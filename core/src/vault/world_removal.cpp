@@ -3,6 +3,8 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/dir_listing.h"
@@ -13,6 +15,7 @@
 #include "vault/library.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
+#include "vault/removal_gate.h"
 #include "vault/world_swap.h"
 
 namespace corvanel {
@@ -21,34 +24,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Takes apart a world already set aside: level.dat first, so a removal that began is known as
-// such, then the rest, then the folder with its record, which is flushed out of the library.
-Status finish_removal(const fs::path& world_folder) {
-  const std::string step = removing_step(world_folder);
-  const fs::path aside = removing_world_dir(world_folder);
-  std::error_code ec;
-  if (!fs::remove(aside / "level.dat", ec) && ec) return file_step_error(step, ec);
-  fs::remove_all(aside, ec);
-  if (ec) return file_step_error(step, ec);
-  fs::remove_all(world_folder, ec);
-  if (ec) return file_step_error(step, ec);
-  return flush_folder(world_folder.parent_path()).context(step);
-}
-
-// True when the world's record names a kept ("-deleted") backup of its own folder that is whole and
-// holds exactly the recorded content: the copy a delete keeps before it takes the world apart.
-bool kept_copy_is_verified(const Vault& vault, const std::string& id) {
+// The kept ("-deleted") backup of backups/{id} that the world's record names, when the record
+// holds its fingerprint: the copy a delete keeps before it takes the world apart.
+std::optional<std::string> recorded_kept_copy(const Vault& vault, const std::string& id) {
   const Meta meta = read_meta(vault.root, id);
   if (!meta.snapshot_file || !meta.snapshot_fingerprint || !is_vault_id(*meta.snapshot_file) ||
       !is_mcworld_file(fs::path(*meta.snapshot_file)) ||
       !is_deleted_backup_stem(fs::path(*meta.snapshot_file).stem().native())) {
-    return false;
+    return std::nullopt;
   }
   const fs::path backup = backups_dir(vault.root) / id / *meta.snapshot_file;
   std::error_code ec;
-  if (fs::symlink_status(backup, ec).type() != fs::file_type::regular) return false;
-  if (meta.snapshot_size && fs::file_size(backup, ec) != *meta.snapshot_size) return false;
-  return !ec && archive_fingerprint(backup) == *meta.snapshot_fingerprint;
+  if (fs::symlink_status(backup, ec).type() != fs::file_type::regular) return std::nullopt;
+  if (meta.snapshot_size && fs::file_size(backup, ec) != *meta.snapshot_size) return std::nullopt;
+  if (ec || archive_fingerprint(backup) != *meta.snapshot_fingerprint) return std::nullopt;
+  return *meta.snapshot_file;
 }
 
 }  // namespace
@@ -72,7 +62,7 @@ Status take_world_apart(const Vault& vault, std::string_view id) {
     if (::rename(aside.c_str(), world.c_str()) == 0) (void)flush_folder(dir);
     return std::move(flushed).error().context(step);
   }
-  return finish_removal(dir);
+  return discard_verified(dir).context(step);
 }
 
 void settle_world_removal(const Vault& vault, const fs::path& world_folder) {
@@ -80,11 +70,14 @@ void settle_world_removal(const Vault& vault, const fs::path& world_folder) {
   const fs::path world = world_folder / "world";
   if (!entry_exists(aside) || entry_exists(world)) return;
   const std::string id = world_folder.filename().string();
-  if (kept_copy_is_verified(vault, id) || !path_is_regular_file(aside / "level.dat")) {
-    (void)finish_removal(world_folder);
-    return;
+  // Finished only when the kept copy the record names still holds exactly this world.
+  if (const std::optional<std::string> kept = recorded_kept_copy(vault, id)) {
+    auto removed = remove_if_kept(world_folder, aside, kept_backup(vault, id, *kept));
+    if (!removed.ok() || *removed) return;
   }
-  // Nothing shows the world was meant to go for good: it comes back whole, as it was.
+  // Nothing shows the world was meant to go for good: it comes back as it was. One that lost its
+  // level.dat stays set aside, where no listing takes it for a world.
+  if (!path_is_regular_file(aside / "level.dat")) return;
   auto guard = lock_meta();
   if (::rename(aside.c_str(), world.c_str()) == 0) (void)flush_folder(world_folder);
 }

@@ -1,0 +1,124 @@
+#include "platform/run_folder.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/abandoned_files.h"
+#include "platform/dir_listing.h"
+#include "util/durability.h"
+#include "util/file_steps.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<uint64_t> run_folder_counter{0};
+
+std::string_view prefix_of(RunFolderKind kind) {
+  switch (kind) {
+    case RunFolderKind::Play: return ".corvanel-play.";
+    case RunFolderKind::Removal: return ".corvanel-removing.";
+    case RunFolderKind::Trash: return ".corvanel-trash.";
+  }
+  return {};
+}
+
+int open_lock(const fs::path& folder, int extra_flags) {
+  return ::open((folder / kRunLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0600);
+}
+
+bool is_real_folder(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string run_folder_name(RunFolderKind kind) {
+  std::string name(prefix_of(kind));
+  name += std::to_string(::getpid()) + "-" + std::to_string(run_folder_counter.fetch_add(1));
+  return name;
+}
+
+std::optional<RunFolderKind> run_folder_kind(std::string_view name) {
+  for (RunFolderKind kind : {RunFolderKind::Play, RunFolderKind::Removal, RunFolderKind::Trash}) {
+    const std::string_view prefix = prefix_of(kind);
+    if (name.starts_with(prefix) && run_tag_process(name.substr(prefix.size()))) return kind;
+  }
+  return std::nullopt;
+}
+
+Result<RunFolder> RunFolder::create(const fs::path& path) {
+  const std::string step = creating_step(path);
+  if (::mkdir(path.c_str(), 0755) != 0) return file_step_errno(step);
+  // O_EXCL: a tidy-up that took this folder for an abandoned one in the moment before the lock
+  // file was made holds that file now, and this run must not share it.
+  const int fd = open_lock(path, O_EXCL);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return file_step_errno(step, err);
+  }
+  return RunFolder(path, fd);
+}
+
+std::optional<RunFolder> RunFolder::claim_abandoned(const fs::path& path) {
+  if (!is_real_folder(path)) return std::nullopt;
+  const int fd = open_lock(path, 0);
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return RunFolder(path, fd);
+}
+
+RunFolder::RunFolder(RunFolder&& other) noexcept : path_(std::move(other.path_)), lock_fd_(other.lock_fd_) {
+  other.lock_fd_ = -1;
+}
+
+RunFolder& RunFolder::operator=(RunFolder&& other) noexcept {
+  if (this != &other) {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    path_ = std::move(other.path_);
+    lock_fd_ = other.lock_fd_;
+    other.lock_fd_ = -1;
+  }
+  return *this;
+}
+
+RunFolder::~RunFolder() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+Status RunFolder::rename_to(const fs::path& to) {
+  const std::string step = creating_step(to);
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return file_step_errno(step);
+    // A file system without RENAME_NOREPLACE: rename() would replace an empty folder, so look first.
+    if (entry_exists(to)) return file_step_errno(step, EEXIST);
+    if (::rename(path_.c_str(), to.c_str()) != 0) return file_step_errno(step);
+  }
+  path_ = to;
+  return ok_status();
+}
+
+Status RunFolder::remove() {
+  const std::string step = removing_step(path_);
+  std::error_code ec;
+  // The lock file goes with the rest; the lock stays held on the open file until this is destroyed.
+  fs::remove_all(path_, ec);
+  if (ec) return file_step_error(step, ec);
+  return flush_folder(path_.parent_path()).context(step);
+}
+
+}  // namespace corvanel

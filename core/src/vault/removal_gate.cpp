@@ -1,0 +1,193 @@
+#include "vault/removal_gate.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/dir_listing.h"
+#include "platform/folder_tree.h"
+#include "platform/run_folder.h"
+#include "util/durability.h"
+#include "util/file_steps.h"
+#include "vault/backups.h"
+#include "vault/fingerprint.h"
+#include "vault/library.h"
+#include "vault/test_overrides.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& log_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<RemovalRecord>*& active_log() {
+  static std::vector<RemovalRecord>* log = nullptr;
+  return log;
+}
+
+void log_removal(RemovalRecord::Reason reason, const fs::path& path, const fs::path& kept = {}) {
+  std::lock_guard lock(log_mutex());
+  if (active_log()) active_log()->push_back({reason, path, kept});
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on an error.
+ssize_t read_fully(int fd, char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// True when both are regular files (never through a link) with the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  Fd fa(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Fd fb(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat sa;
+  struct stat sb;
+  if (fa.get() < 0 || fb.get() < 0 || ::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  constexpr size_t kBlock = 1 << 20;
+  std::vector<char> ba(kBlock);
+  std::vector<char> bb(kBlock);
+  for (;;) {
+    const ssize_t na = read_fully(fa.get(), ba.data(), kBlock);
+    const ssize_t nb = read_fully(fb.get(), bb.data(), kBlock);
+    if (na < 0 || nb < 0 || na != nb) return false;
+    if (na == 0) return true;
+    if (!std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
+  }
+}
+
+bool is_world_folder(const fs::path& content) { return path_is_regular_file(content / "level.dat"); }
+
+std::optional<fs::path> listed_backup(const KeptCopy& kept) {
+  for (const BackupFile& backup : list_backups(kept.vault, kept.id)) {
+    if (backup.path.filename() == kept.file) return backup.path;
+  }
+  return std::nullopt;
+}
+
+// Renames `tree` into a new trash folder beside it and flushes that, then takes the trash apart.
+Status remove_through_trash(const fs::path& tree) {
+  const fs::path parent = tree.parent_path();
+  const std::string step = removing_step(tree);
+  mark_source_removal(tree);
+  CV_TRY_ASSIGN(RunFolder trash, RunFolder::create(parent / run_folder_name(RunFolderKind::Trash)));
+  if (::rename(tree.c_str(), (trash.path() / tree.filename()).c_str()) != 0) {
+    const int err = errno;
+    (void)trash.remove();
+    return file_step_errno(step, err);
+  }
+  // Until the rename is on disk the tree may come back whole after a crash; it is taken apart after.
+  CV_TRY_STATUS(flush_folder(parent).context(step));
+  return trash.remove().context(step);
+}
+
+}  // namespace
+
+KeptCopy kept_library_world(const Vault& vault, std::string id) {
+  return {KeptCopy::Kind::LibraryWorld, vault, std::move(id), {}, {}};
+}
+
+KeptCopy kept_backup(const Vault& vault, std::string id, std::string file) {
+  return {KeptCopy::Kind::Backup, vault, std::move(id), std::move(file), {}};
+}
+
+KeptCopy kept_file(fs::path path) { return {KeptCopy::Kind::SameFile, {}, {}, {}, std::move(path)}; }
+
+bool holds_same_content(const fs::path& content, const KeptCopy& kept) {
+  switch (kept.kind) {
+    case KeptCopy::Kind::LibraryWorld: {
+      if (!is_world_folder(content)) return false;
+      auto world = find_library_world(kept.vault, kept.id);
+      if (!world.ok()) return false;
+      const std::string theirs = world_fingerprint(world->world);
+      return !theirs.empty() && theirs == world_fingerprint(content);
+    }
+    case KeptCopy::Kind::Backup: {
+      const std::optional<fs::path> backup = listed_backup(kept);
+      if (!backup) return false;
+      if (path_is_regular_file(content)) return same_bytes(content, *backup);
+      if (!is_world_folder(content)) return false;
+      const std::string theirs = archive_fingerprint(*backup);
+      return !theirs.empty() && theirs == world_fingerprint(content);
+    }
+    case KeptCopy::Kind::SameFile: return same_bytes(content, kept.path);
+  }
+  return false;
+}
+
+Result<bool> remove_if_kept(const fs::path& tree, const fs::path& content, const KeptCopy& kept) {
+  if (!holds_same_content(content, kept)) return false;
+  log_removal(RemovalRecord::Reason::Proved, tree, kept.kind == KeptCopy::Kind::SameFile ? kept.path : kept.vault.root);
+  CV_TRY_STATUS(remove_through_trash(tree));
+  return true;
+}
+
+Status discard_verified(const fs::path& tree) {
+  log_removal(RemovalRecord::Reason::Verified, tree);
+  return remove_through_trash(tree);
+}
+
+void remove_store_temporary(const fs::path& path) {
+  log_removal(RemovalRecord::Reason::Temporary, path);
+  remove_tree_quietly(path);
+}
+
+void tidy_trash(const fs::path& folder) {
+  auto listing = list_dir(folder);
+  if (!listing.ok()) return;
+  for (const std::string& name : listing->names) {
+    if (run_folder_kind(name) != RunFolderKind::Trash) continue;
+    if (std::optional<RunFolder> trash = RunFolder::claim_abandoned(folder / name)) {
+      log_removal(RemovalRecord::Reason::Trash, trash->path());
+      (void)trash->remove();
+    }
+  }
+}
+
+// ScopedRemovalLog, declared in vault/test_overrides.h.
+ScopedRemovalLog::ScopedRemovalLog() {
+  std::lock_guard lock(log_mutex());
+  active_log() = &records_;
+}
+
+ScopedRemovalLog::~ScopedRemovalLog() {
+  std::lock_guard lock(log_mutex());
+  active_log() = nullptr;
+}
+
+std::vector<RemovalRecord> ScopedRemovalLog::records() const {
+  std::lock_guard lock(log_mutex());
+  return records_;
+}
+
+}  // namespace corvanel

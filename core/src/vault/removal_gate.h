@@ -1,0 +1,64 @@
+// The one gate of every removal that no command asked for: what the tidy-up of leftovers, the
+// finishing of a killed removal and the settling of a killed vault move take away. Between a kill
+// and its recovery the player may have changed anything by hand, so a tree goes only when, at that
+// moment, the copy that stays is whole, is found where a listing looks and holds the same content;
+// one that differs, or whose counterpart cannot be read, stays, and the caller puts it back or
+// keeps it. Only the store's own temporaries, which no player or game sees or opens, go without a
+// counterpart.
+//
+// What goes is first renamed whole into a trash folder of this run (platform/run_folder.h) and that
+// rename is flushed, so a removal cut short is never seen half done and whatever trash an ended run
+// left is taken away without a second proof.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "util/error.h"
+#include "vault/vault.h"
+
+namespace corvanel {
+
+// The copy that must outlive a removal.
+struct KeptCopy {
+  enum class Kind {
+    LibraryWorld,  // library/{id}/world of `vault`, as its listing finds it
+    Backup,        // backups/{id}/{file} of `vault`, as its backup listing finds it
+    SameFile,      // the regular file at `path`
+  };
+  Kind kind;
+  Vault vault;
+  std::string id;
+  std::string file;
+  std::filesystem::path path;
+};
+
+KeptCopy kept_library_world(const Vault& vault, std::string id);
+KeptCopy kept_backup(const Vault& vault, std::string id, std::string file);
+KeptCopy kept_file(std::filesystem::path path);
+
+// True when, now, `kept` is whole, listed and holds what `content` holds. A world folder compares
+// by its fingerprint (vault/fingerprint.h) with a library world's or with what a backup archive
+// holds; a regular file compares byte for byte with a backup or a file. False whenever either side
+// cannot be read, and for a world folder without its level.dat.
+bool holds_same_content(const std::filesystem::path& content, const KeptCopy& kept);
+
+// Removes `tree`, which is `content` or holds it, when holds_same_content(content, kept); true when
+// it went, false when it stays as it was. Fails with "removing {tree}" when the removal failed after
+// the proof: the tree is then either still whole where it was or in trash a later tidy-up takes.
+Result<bool> remove_if_kept(const std::filesystem::path& tree, const std::filesystem::path& content,
+                            const KeptCopy& kept);
+
+// A command's own removal of a tree whose copy it has just verified, recorded and flushed (its own
+// verification is the proof): the same trash rename, flushed, then the taking apart.
+Status discard_verified(const std::filesystem::path& tree);
+
+// Removes one of the store's own temporaries (a ".tmp" record, a ".partial" archive, a copy staged
+// under a name of the store's that nothing lists or recorded) without a counterpart. Failures are
+// ignored.
+void remove_store_temporary(const std::filesystem::path& path);
+
+// Removes the trash folders in `folder` whose run has ended. Failures are ignored.
+void tidy_trash(const std::filesystem::path& folder);
+
+}  // namespace corvanel
