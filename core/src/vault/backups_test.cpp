@@ -387,6 +387,21 @@ TEST(DeleteVaultWorld, NameOrSeedFilesThatCannotBeWrittenKeepTheWorld) {
   }
 }
 
+// Only a world that is leaving needs its name and seed beside its backups; any other backup is
+// made and recorded without them.
+TEST(BackUpWorld, NameOrSeedFilesThatCannotBeWrittenDoNotFailTheBackup) {
+  for (const char* blocked : {"name.txt", "seed.txt"}) {
+    SCOPED_TRACE(blocked);
+    VaultFixture f;
+    const fs::path world = write_library_world(f.dir.path(), "w1", {.level_name = "Home", .random_seed = 9}, "{}");
+    fs::create_directories(f.backups("w1") / blocked / "in the way");
+    auto written = back_up_world(f.vault, "w1", world, "20260101-100000");
+    ASSERT_TRUE(written.ok()) << written.error().text();
+    ASSERT_TRUE(written->has_value());
+    EXPECT_EQ(read_meta(f.dir.path(), "w1").snapshot_file, (*written)->filename().string());
+  }
+}
+
 TEST(DeleteVaultWorld, RefusesAWorldThatNoArchiveCanHoldWhole) {
   struct Case {
     const char* what;

@@ -16,6 +16,7 @@
 #include "vault/library.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
+#include "vault/removal_gate.h"
 
 namespace corvanel {
 
@@ -76,7 +77,7 @@ void tidy_staging_in(const Vault& vault, const fs::path& folder, bool is_worlds_
     const auto name = parse_staging_name(entry.filename().native());
     if (!name || process_is_running(name->pid) || !entry_is_folder(entry)) continue;
     if (name->kind == StagingKind::Play) {
-      remove_tree_quietly(entry);
+      remove_store_temporary(entry);
       (void)flush_folder(folder);
     } else if (is_worlds_folder) {
       settle_put_away(vault, entry, name->folder);

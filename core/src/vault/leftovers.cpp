@@ -50,15 +50,6 @@ bool holds_only(const fs::path& folder, const std::function<bool(const std::stri
   return true;
 }
 
-// The copy a replacement left as world.old goes only while the backup its record names, made
-// before the replacement, holds exactly that copy.
-void tidy_replaced_copy(const Vault& vault, const std::string& id, const fs::path& old) {
-  if (!entry_exists(old)) return;
-  const Meta meta = read_meta(vault.root, id);
-  if (!meta.snapshot_file || !is_vault_id(*meta.snapshot_file)) return;
-  (void)remove_if_kept(old, old, kept_backup(vault, id, *meta.snapshot_file));
-}
-
 void tidy_library_folder(const Vault& vault, const fs::path& folder) {
   const std::string id = folder.filename().string();
   const fs::path world = folder / "world";
@@ -70,7 +61,8 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
     // What a replacement left beside a whole world: the copy it was making (its source, the game
     // folder, is still there), or the one it replaced.
     if (entry_exists(staged)) remove_store_temporary(staged);
-    tidy_replaced_copy(vault, id, old);
+    // The copy a replacement left goes only while a backup, made before the replacement, holds it.
+    if (entry_exists(old)) (void)remove_if_kept(old, old, kept_in_any_backup(vault, id));
     return;
   }
   if (has_level_dat(old) || entry_exists(removing_world_dir(folder))) return;  // rolled back or settled later

@@ -12,12 +12,14 @@
 #include "game/process_list.h"
 #include "game/test_overrides.h"
 #include "mcworld/mcworld.h"
+#include "platform/abandoned_files.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "vault/backups.h"
 #include "vault/fingerprint.h"
 #include "vault/meta.h"
 #include "vault/moving.h"
+#include "vault/test_overrides.h"
 
 namespace corvanel {
 namespace {
@@ -51,6 +53,26 @@ struct TidyFixture {
     return relative.starts_with("game:") ? worlds / relative.substr(5) : vault.root / relative;
   }
 };
+
+std::vector<fs::path> every_entry(const fs::path& root) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) out.push_back(entry.path());
+  return out;
+}
+
+// Whatever the tidy-up took away went through the removal gate, or was a temporary of an ended run.
+void expect_every_removal_gated(const std::vector<fs::path>& before, const std::vector<RemovalRecord>& removals) {
+  for (const fs::path& entry : before) {
+    std::error_code ec;
+    if (fs::symlink_status(entry, ec).type() != fs::file_type::not_found) continue;
+    bool gated = temp_file_writer(entry.filename().native()).has_value();
+    for (fs::path up = entry; !gated && up.has_relative_path(); up = up.parent_path()) {
+      for (const RemovalRecord& removal : removals) gated = gated || removal.path == up;
+      if (up == up.parent_path()) break;
+    }
+    EXPECT_TRUE(gated) << entry << " went without passing the removal gate";
+  }
+}
 
 struct Leftover {
   const char* what;
@@ -91,6 +113,20 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
          write_world_folder(f.vault.root / "library/w1/world.old", {.level_name = "A"}, "old");
        },
        "library/w1/world.new", true},
+      {"a replacement's old copy that no backup holds",
+       [&](TidyFixture& f) {
+         library_world(f, "w1");
+         write_world_folder(f.vault.root / "library/w1/world.old", {.level_name = "A"}, "old");
+       },
+       "library/w1/world.old", false},
+      {"a replacement's old copy that a backup holds",
+       [&](TidyFixture& f) {
+         library_world(f, "w1");
+         const fs::path old = f.vault.root / "library/w1/world.old";
+         write_world_folder(old, {.level_name = "A"}, "old");
+         ASSERT_TRUE(write_snapshot(f.vault.root, "w1", old, "20260101-100000").ok());
+       },
+       "library/w1/world.old", true},
       {"a world that lost its level.dat, with an older kept copy that opens",
        [](TidyFixture& f) {
          const fs::path w = f.vault.root / "library/w1/world";
@@ -174,8 +210,11 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
       if (const size_t at = path.find(mark); at != std::string::npos) path.replace(at, mark.size(), pid);
     }
     ASSERT_TRUE(fs::exists(f.at(path)));
+    const std::vector<fs::path> before = every_entry(f.dir.path());
+    ScopedRemovalLog log;
     tidy_leftovers(f.vault);
     EXPECT_EQ(fs::exists(f.at(path)), !c.tidied);
+    expect_every_removal_gated(before, log.records());
   }
 }
 

@@ -269,7 +269,8 @@ TEST(SaveWorld, AnImportedWorldKeepsItsOriginAndClearsItsLeftovers) {
   EXPECT_EQ(saved->source, "minecraft");
   EXPECT_EQ(saved->past_folders, std::vector<std::string>{"G"});
   EXPECT_FALSE(fs::exists(folder / "world.new"));
-  EXPECT_FALSE(fs::exists(folder / "world.old"));
+  // No backup holds the old copy, so it is not the save's to remove.
+  EXPECT_TRUE(fs::exists(folder / "world.old" / "level.dat"));
 }
 
 TEST(SaveWorld, AReplacementStoppedBetweenItsRenamesIsRolledBackAndSavedAgain) {

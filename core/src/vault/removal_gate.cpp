@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "vault/backups.h"
 #include "vault/fingerprint.h"
 #include "vault/library.h"
+#include "vault/meta.h"
 #include "vault/test_overrides.h"
 
 namespace corvanel {
@@ -121,6 +123,10 @@ KeptCopy kept_backup(const Vault& vault, std::string id, std::string file) {
   return {KeptCopy::Kind::Backup, vault, std::move(id), std::move(file), {}};
 }
 
+KeptCopy kept_in_any_backup(const Vault& vault, std::string id) {
+  return {KeptCopy::Kind::AnyBackup, vault, std::move(id), {}, {}};
+}
+
 KeptCopy kept_file(fs::path path) { return {KeptCopy::Kind::SameFile, {}, {}, {}, std::move(path)}; }
 
 bool holds_same_content(const fs::path& content, const KeptCopy& kept) {
@@ -139,6 +145,19 @@ bool holds_same_content(const fs::path& content, const KeptCopy& kept) {
       if (!is_world_folder(content)) return false;
       const std::string theirs = archive_fingerprint(*backup);
       return !theirs.empty() && theirs == world_fingerprint(content);
+    }
+    case KeptCopy::Kind::AnyBackup: {
+      if (!is_world_folder(content)) return false;
+      std::vector<BackupFile> backups = list_backups(kept.vault, kept.id);
+      const Meta meta = read_meta(kept.vault.root, kept.id);
+      std::stable_partition(backups.begin(), backups.end(), [&](const BackupFile& backup) {
+        return meta.snapshot_file && backup.path.filename() == *meta.snapshot_file;
+      });
+      const std::string ours = backups.empty() ? std::string() : world_fingerprint(content);
+      for (const BackupFile& backup : backups) {
+        if (!ours.empty() && archive_fingerprint(backup.path) == ours) return true;
+      }
+      return false;
     }
     case KeptCopy::Kind::SameFile: return same_bytes(content, kept.path);
   }

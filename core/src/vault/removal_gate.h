@@ -24,6 +24,7 @@ struct KeptCopy {
   enum class Kind {
     LibraryWorld,  // library/{id}/world of `vault`, as its listing finds it
     Backup,        // backups/{id}/{file} of `vault`, as its backup listing finds it
+    AnyBackup,     // any backup of backups/{id} of `vault` its listing finds, the one its record names first
     SameFile,      // the regular file at `path`
   };
   Kind kind;
@@ -35,6 +36,7 @@ struct KeptCopy {
 
 KeptCopy kept_library_world(const Vault& vault, std::string id);
 KeptCopy kept_backup(const Vault& vault, std::string id, std::string file);
+KeptCopy kept_in_any_backup(const Vault& vault, std::string id);
 KeptCopy kept_file(std::filesystem::path path);
 
 // True when, now, `kept` is whole, listed and holds what `content` holds. A world folder compares

@@ -13,6 +13,7 @@
 #include "util/durability.h"
 #include "util/file_steps.h"
 #include "vault/meta_lock.h"
+#include "vault/removal_gate.h"
 #include "vault/test_overrides.h"
 #include "vault/world_files.h"
 
@@ -23,6 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> g_without_exchange{false};
+
+// world.old, the copy a replacement left, goes only while a backup made before the replacement
+// holds it; true when nothing is left there.
+bool remove_replaced_copy(const fs::path& world_folder) {
+  const fs::path old = world_folder / "world.old";
+  if (!entry_exists(old)) return true;
+  const Vault vault{world_folder.parent_path().parent_path(), {}};
+  auto removed = remove_if_kept(old, old, kept_in_any_backup(vault, world_folder.filename().string()));
+  return removed.ok() && *removed;
+}
 
 bool exchange_unsupported(int err) {
   return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
@@ -38,8 +49,8 @@ void clear_swap_leftovers(const fs::path& world_folder) {
     if (!path_is_regular_file(world_folder / "world" / "level.dat")) return;
   }
   // With a whole `world` in place no listing rolls anything back, so these go without the lock.
-  remove_tree_quietly(world_folder / "world.new");
-  remove_tree_quietly(world_folder / "world.old");
+  if (entry_exists(world_folder / "world.new")) remove_store_temporary(world_folder / "world.new");
+  (void)remove_replaced_copy(world_folder);
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -81,10 +92,8 @@ Status exchange_staged_and_world(const fs::path& world_folder) {
       const int err = g_without_exchange.load() ? EINVAL : errno;
       if (!exchange_unsupported(err)) return Error::from_errno(err);
       // The listing puts world.old back when world is missing, so an old world.old must not be
-      // mistaken for this world's previous copy.
-      std::error_code ec;
-      fs::remove_all(old, ec);
-      if (ec) return Error::from_error_code(ec);
+      // mistaken for this world's previous copy; one no backup holds is never removed for it.
+      if (!remove_replaced_copy(world_folder)) return Error::from_errno(EEXIST).context(display_path(old));
       if (::rename(world.c_str(), old.c_str()) != 0) {
         const int e = errno;
         return Error::from_errno(e);

@@ -19,7 +19,8 @@ namespace corvanel {
 std::filesystem::path staged_world_dir(const std::filesystem::path& world_folder);
 
 // Removes world.new and world.old left by an interrupted copy or swap, but only while {dir}/world
-// holds level.dat (otherwise world.old may be the only whole copy). Failures are ignored.
+// holds level.dat (otherwise world.old may be the only whole copy), and world.old only while a
+// backup of the world holds it (vault/removal_gate.h). Failures are ignored.
 void clear_swap_leftovers(const std::filesystem::path& world_folder);
 
 // Puts the verified copy {dir}/world.new in place of {dir}/world as described above, then removes

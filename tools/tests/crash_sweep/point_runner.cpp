@@ -32,6 +32,20 @@ bool may_be_quiet(const Injection& injection) {
   return injection.kind != FaultKind::Kill && std::string(family_of(injection.syscall).name) == "unlink";
 }
 
+// A backup's name.txt and seed.txt describe its world; only a delete, after which they are the
+// only record of the world's name, fails on them, and any other backup passes over their failure.
+bool hit_only_a_backups_description(const std::vector<LoggedCall>& hit, CommandId command) {
+  if (command == CommandId::Delete || hit.empty()) return false;
+  for (const LoggedCall& call : hit) {
+    const bool described = call.line.find("/name.txt") != std::string::npos ||
+                           call.line.find("/seed.txt") != std::string::npos ||
+                           call.line.find("/.name.txt.") != std::string::npos ||
+                           call.line.find("/.seed.txt.") != std::string::npos;
+    if (!described || call.line.find("/backups/") == std::string::npos) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Verdict PointResult::verdict() const {
@@ -104,8 +118,9 @@ PointResult run_point(const SweepTemplate& fixture, const SweepCommand& command,
   const std::string undone = judge.missing_effect_in(stopped);
   if (first.status == 0) {
     // A success answer promises the work is done; after a fault it may come only where the fault
-    // hit the tool's own output, or a removal that only tidies up.
-    if (injection && !result.output_only && !may_be_quiet(*injection)) {
+    // hit the tool's own output, a removal that only tidies up, or a backup's description.
+    if (injection && !result.output_only && !may_be_quiet(*injection) &&
+        !(injection->kind != FaultKind::Kill && hit_only_a_backups_description(result.hit, command.id))) {
       faults.push_back("the faulted run answered success: " + first_line(first.out));
     }
     if (!undone.empty()) faults.push_back("the run answered success, but " + undone);
