@@ -40,8 +40,15 @@ const layout = (p, name) => p.fake((wanted) => {
     return { top, bottom, left, right };
   };
   const row = [...document.querySelectorAll("#grid .row")].find((r) => r.querySelector(".row-name").textContent === wanted);
-  return { view: innerHeight, feedback: box(document.getElementById("feedback")), row: row && box(row) };
+  const shown = [...document.querySelectorAll("#banner, #progress")].filter((n) => !n.classList.contains("hidden"));
+  return { view: innerHeight, feedback: box(document.getElementById("feedback")), row: row && box(row), shown: shown.map((n) => ({ id: n.id, ...box(n) })) };
 }, name);
+
+// The banner and the strip that show are these, and lie in the view.
+function assertShown(seen, ids, what) {
+  assert.deepEqual(seen.shown.map((s) => s.id), ids, what);
+  for (const part of seen.shown) assert.ok(part.top >= 0 && part.bottom <= seen.view, `${what}: ${part.id} in view ${JSON.stringify(seen)}`);
+}
 
 // The points of a grid over the feedback's box where something else than the feedback is on top.
 const pointsNotOnFeedback = (p) => p.fake(() => {
@@ -80,7 +87,9 @@ describe("the stuck feedback over 300 rows", () => {
 
           await p.clickRowButton(name, "Save to vault");
           assert.equal((await p.progress())?.label, "Saving to the vault…", what);
-          tops.push((await layout(p, name)).row.top);
+          const running = await layout(p, name);
+          assertShown(running, ["banner", "progress"], `${what}: running`);
+          tops.push(running.row.top);
           assert.deepEqual(await pointsNotOnFeedback(p), [], `${what}: running`);
 
           await p.hold("overview");
@@ -94,6 +103,7 @@ describe("the stuck feedback over 300 rows", () => {
           assert.equal(await p.progress(), null, what);
           assert.deepEqual(await p.banner(), { text: "Saved.", kind: "ok" }, what);
           const after = await layout(p, name);
+          assertShown(after, ["banner"], `${what}: done`);
           tops.push(after.row.top);
           for (const top of tops) assert.ok(Math.abs(top - tops[0]) <= 0.5, `${what}: the row's top before, running, refreshing and after: ${tops}`);
           assert.ok(after.row.top >= after.feedback.bottom - 0.5, `${what}: not covered ${JSON.stringify(after)}`);
