@@ -214,33 +214,63 @@ function errorText(err) {
 // ---------------------------------------------------------------------------------------------
 // Banner and progress strip.
 
-function banner(message, kind) {
+// Stuck at the top of a scrolled list, the feedback changes height without moving the rows under
+// it: every change of the banner or the strip goes through here, and the page scrolls by as much
+// as the change moved the list. At the top of the page the feedback is not stuck and takes its
+// room in the flow as any block does.
+function changeFeedback(change) {
+  const stuck = document.querySelector(".tabs").getBoundingClientRect().bottom <= 0;
+  const listTop = stuck ? $("grid").getBoundingClientRect().top : 0;
+  change();
+  if (!stuck) return;
+  const moved = $("grid").getBoundingClientRect().top - listTop;
+  if (moved !== 0) window.scrollBy(0, moved);
+}
+
+// Shows the banner with this text and class list; a long message scrolls within the banner and
+// starts at its beginning.
+function setBanner(text, className) {
   const node = $("banner");
-  node.textContent = message;
-  node.className = kind ? `banner ${kind}` : "banner";
+  changeFeedback(() => {
+    node.textContent = text;
+    node.className = className;
+  });
+  node.scrollTop = 0;
+}
+
+function banner(message, kind) {
+  setBanner(message, kind ? `banner ${kind}` : "banner");
 }
 
 function clearBanner() {
-  $("banner").className = "banner hidden";
+  changeFeedback(() => {
+    $("banner").className = "banner hidden";
+  });
 }
 
 function showProgress(label, done, total) {
-  $("progress").className = "progress";
-  $("progress-label").textContent = label;
-  $("progress-count").textContent = total ? `${done} of ${total}` : "";
-  // A width of 0% is what the style sheet turns into the sweep.
-  const share = total ? Math.round((done / total) * 100) : 0;
-  $("progress-fill").style.width = `${share}%`;
+  changeFeedback(() => {
+    $("progress").className = "progress";
+    $("progress-label").textContent = label;
+    $("progress-count").textContent = total ? `${done} of ${total}` : "";
+    // A width of 0% is what the style sheet turns into the sweep.
+    const share = total ? Math.round((done / total) * 100) : 0;
+    $("progress-fill").style.width = `${share}%`;
+  });
 }
 
 function hideProgress() {
-  $("progress").className = "progress hidden";
+  changeFeedback(() => {
+    $("progress").className = "progress hidden";
+  });
 }
 
 // The feedback above the list stays at the top of the view (the style sheet) without hiding the
 // row a command came from: that row, found by the last click in the list, is kept in view below
-// the feedback when the command starts and when it ends. A click in a dialog keeps the row that
-// opened it; a click elsewhere, or the player's own scrolling, lets it go.
+// the feedback when the command starts and when it ends. Stuck, the feedback leaves it where it
+// is; it is scrolled only when it would be hidden, below a long message or out of the view. A
+// click in a dialog keeps the row that opened it; a click elsewhere, or the player's own
+// scrolling, lets it go.
 let clickedRow = null;
 
 const SCROLL_KEYS = new Set(["PageUp", "PageDown", "Home", "End", "ArrowUp", "ArrowDown", " "]);
@@ -799,6 +829,8 @@ function applyZoom(level) {
   const rounded = Math.round(level * 100) / 100;
   zoomLevel = Math.min(ZOOM.max, Math.max(ZOOM.min, rounded));
   document.body.style.zoom = String(zoomLevel);
+  // The style sheet bounds the banner by a share of the view, which the zoom would scale too.
+  document.documentElement.style.setProperty("--zoom", String(zoomLevel));
   try {
     localStorage.setItem(ZOOM.key, String(zoomLevel));
   } catch {
@@ -829,10 +861,7 @@ function showSizeBanner(level) {
   banner(text, "ok");
   clearTimeout(sizeBannerTimer);
   sizeBannerTimer = setTimeout(() => {
-    if (sizeNoteShown()) {
-      node.textContent = replaced.text;
-      node.className = replaced.className;
-    }
+    if (sizeNoteShown()) setBanner(replaced.text, replaced.className);
     sizeNote = null;
   }, SIZE_BANNER_MS);
 }

@@ -91,4 +91,69 @@ describe("three hundred worlds through the page", () => {
       await page.screenshot(`window-many-vault-end-shared-${label}`);
     }
   });
+  // Each change of the strip or the banner, as it happens: the top of the row named `name` and the
+  // points of a grid over the stuck feedback where something else than the feedback is on top.
+  const watchFeedback = (name) => page.session.execute(
+    `const row = [...document.querySelectorAll("#grid .row")].find((r) => r.querySelector(".row-name").textContent === arguments[0]);
+     const feedback = document.getElementById("feedback");
+     const seen = () => {
+       const { left, right, top, bottom } = feedback.getBoundingClientRect();
+       const covered = [];
+       for (let i = 0; i <= 16; i += 1) {
+         for (let j = 0; j <= 6; j += 1) {
+           const x = left + 1 + ((right - left - 2) * i) / 16;
+           const y = top + 1 + ((bottom - top - 2) * j) / 6;
+           const hit = document.elementFromPoint(x, y);
+           if (!hit || !feedback.contains(hit)) covered.push([x, y, hit?.className ?? null]);
+         }
+       }
+       window.feedbackLog.push({ strip: document.getElementById("progress").className, row: row.getBoundingClientRect().top, covered });
+     };
+     window.feedbackLog = [];
+     seen();
+     new MutationObserver(seen).observe(feedback, { attributes: true, childList: true, characterData: true, subtree: true });`,
+    [name],
+  );
+
+  test("at 900x600, scrolled to the middle, Back up leaves its row where it is below the stuck feedback, which no row covers, and a 14-part error takes at most a third of the view", async () => {
+    await page.session.setWindowRect({ width: 900, height: 600 });
+    await page.session.until("the size 900x600", "return innerWidth === 900 && innerHeight === 600;");
+    const name = nameOf(150);
+    await page.session.execute(
+      `[...document.querySelectorAll("#grid .row")].find((r) => r.querySelector(".row-name").textContent === arguments[0]).scrollIntoView({ block: "center" });`,
+      [name]);
+    await page.session.until("the feedback stuck", "return document.getElementById('feedback').classList.contains('stuck');");
+    await watchFeedback(name);
+    const end = await page.act(() => page.press(name, "Back up"));
+    assert.equal(end.kind, "ok", end.text);
+    const log = await page.session.execute("return window.feedbackLog;");
+    assert.ok(log.some((entry) => entry.strip === "progress"), JSON.stringify(log));
+    for (const entry of log) {
+      assert.ok(Math.abs(entry.row - log[0].row) <= 0.5, `the row's top at each change ${JSON.stringify(log.map((e) => e.row))}`);
+      assert.deepEqual(entry.covered, [], "nothing of a row over the feedback");
+    }
+    await page.screenshot("window-many-vault-middle-backed-up");
+
+    // The message a save into a nearly full disk answers, as the page shows it.
+    const failures = Array.from({ length: 14 }, (_, i) =>
+      `${nameOf(i + 3)}: copying ${user.worldsFolder}/w${i + 3}/db/${"000123".repeat(12)}.ldb: No space left on device (os error 28)`);
+    const message = `Saved 12, but 14 failed — ${failures.join("; ")}`;
+    const seen = await page.session.execute(
+      `banner(arguments[0], "error");
+       const feedback = document.getElementById("feedback").getBoundingClientRect();
+       const node = document.getElementById("banner");
+       const button = [...document.querySelectorAll("#grid .row button")]
+         .find((b) => b.getBoundingClientRect().top > feedback.bottom + 4 && b.getBoundingClientRect().bottom < innerHeight);
+       const b = button.getBoundingClientRect();
+       return {
+         view: innerHeight, top: feedback.top, height: feedback.height, text: node.textContent,
+         wraps: node.scrollWidth <= node.clientWidth, scrolls: node.scrollHeight > node.clientHeight,
+         onTop: document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2) === button,
+       };`,
+      [message]);
+    assert.equal(seen.text, message);
+    assert.ok(seen.top >= -0.5 && seen.height <= seen.view / 3 + 1, `within a third of the view ${JSON.stringify({ ...seen, text: undefined })}`);
+    assert.deepEqual([seen.wraps, seen.scrolls, seen.onTop], [true, true, true]);
+    await page.screenshot("window-many-vault-middle-long-error");
+  });
 });
