@@ -218,6 +218,19 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
   }
 }
 
+// What a delete records before it sets its world aside: the kept copy of `world`, with its
+// fingerprint and size, in the record of library/w1.
+fs::path record_kept_copy(TidyFixture& f, const fs::path& world) {
+  auto kept = write_snapshot(f.vault.root, "w1", world, "20260101-100000-deleted");
+  EXPECT_TRUE(kept.ok());
+  Meta meta;
+  meta.snapshot_fingerprint = world_fingerprint(world);
+  meta.snapshot_file = kept->filename().string();
+  meta.snapshot_size = fs::file_size(*kept);
+  EXPECT_TRUE(write_meta(f.vault.root, "w1", meta).ok());
+  return *kept;
+}
+
 // A delete or a put-away killed once its world was set aside is finished when the copy it made is
 // there, whole and recorded, and undone otherwise.
 TEST(TidyLeftovers, ASetAsideWorldIsFinishedOnlyWhenItsCopyIsRecordedElsePutBack) {
@@ -226,16 +239,10 @@ TEST(TidyLeftovers, ASetAsideWorldIsFinishedOnlyWhenItsCopyIsRecordedElsePutBack
     TidyFixture f;
     const fs::path folder = f.vault.root / "library/w1";
     write_world_folder(folder / "world.removing", {.level_name = "A"}, "a");
-    auto kept = write_snapshot(f.vault.root, "w1", folder / "world.removing", "20260101-100000-deleted");
-    ASSERT_TRUE(kept.ok());
-    Meta meta;
-    meta.snapshot_fingerprint = world_fingerprint(folder / "world.removing");
-    meta.snapshot_file = kept->filename().string();
-    meta.snapshot_size = fs::file_size(*kept);
-    ASSERT_TRUE(write_meta(f.vault.root, "w1", meta).ok());
+    const fs::path kept = record_kept_copy(f, folder / "world.removing");
     tidy_leftovers(f.vault);
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_TRUE(fs::exists(*kept));
+    EXPECT_TRUE(fs::exists(kept));
   }
   for (const bool damaged_copy : {false, true}) {
     SCOPED_TRACE(damaged_copy ? "a delete whose kept copy no longer holds the world" : "a removal with no kept copy");
@@ -268,13 +275,7 @@ TEST(TidyLeftovers, ASetAsideWorldIsFinishedOnlyWhenItsCopyIsRecordedElsePutBack
     TidyFixture f;
     const fs::path folder = f.vault.root / "library/w1";
     write_world_folder(folder / "world.removing", {.level_name = "A"}, "a");
-    auto kept = write_snapshot(f.vault.root, "w1", folder / "world.removing", "20260101-100000-deleted");
-    ASSERT_TRUE(kept.ok());
-    Meta meta;
-    meta.snapshot_fingerprint = world_fingerprint(folder / "world.removing");
-    meta.snapshot_file = kept->filename().string();
-    meta.snapshot_size = fs::file_size(*kept);
-    ASSERT_TRUE(write_meta(f.vault.root, "w1", meta).ok());
+    const fs::path kept = record_kept_copy(f, folder / "world.removing");
     write_file(folder / "world.removing" / "db" / "000010.ldb", "played");
     tidy_leftovers(f.vault);
     EXPECT_TRUE(fs::exists(folder / "world" / "db" / "000010.ldb"));

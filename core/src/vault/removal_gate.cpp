@@ -12,6 +12,7 @@
 
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
+#include "platform/owned_fd.h"
 #include "platform/run_folder.h"
 #include "util/durability.h"
 #include "util/file_steps.h"
@@ -41,20 +42,6 @@ void log_removal(RemovalRecord::Reason reason, const fs::path& path, const fs::p
   if (active_log()) active_log()->push_back({reason, path, kept});
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on an error.
 ssize_t read_fully(int fd, char* buffer, size_t size) {
   size_t done = 0;
@@ -70,8 +57,8 @@ ssize_t read_fully(int fd, char* buffer, size_t size) {
 
 // True when both are regular files (never through a link) with the same bytes.
 bool same_bytes(const fs::path& a, const fs::path& b) {
-  Fd fa(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  Fd fb(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  OwnedFd fa(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  OwnedFd fb(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat sa;
   struct stat sb;
   if (fa.get() < 0 || fb.get() < 0 || ::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0) return false;

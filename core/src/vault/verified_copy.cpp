@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/folder_tree.h"
+#include "platform/owned_fd.h"
 #include "platform/tree_open.h"
 #include "platform/tree_walk.h"
 #include "util/durability.h"
@@ -29,26 +30,6 @@ namespace {
 
 constexpr size_t kCopyChunk = size_t{1} << 30;     // per kernel call; the kernel caps it anyway
 constexpr size_t kFallbackBuffer = size_t{1} << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the close's error (a write error can show up only here).
-  int close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 bool no_fast_path(int err) {
   return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EPERM ||
@@ -120,12 +101,12 @@ int copy_content(int in, int out, uint64_t& copied) {
 // Copies one regular file; the target gets the source's permission bits plus owner read/write, and
 // its modification time, so a copied world or a moved vault keeps the times its files had.
 Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(open_tree_file_for_reading(from));
+  OwnedFd in(open_tree_file_for_reading(from));
   if (in.get() < 0) return Error::from_errno(errno);
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return Error::from_errno(errno);
   const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  OwnedFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (out.get() < 0) return Error::from_errno(errno);
   if (::fchmod(out.get(), mode) != 0) return Error::from_errno(errno);
   uint64_t copied = 0;

@@ -1,0 +1,31 @@
+// An open file descriptor owned by one scope: closed when the scope ends, or earlier by close(),
+// which reports the close's own error (a write error can show up only there).
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace corvanel {
+
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+  // Closes now; 0, or the close's errno.
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace corvanel
