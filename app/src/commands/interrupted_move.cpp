@@ -143,6 +143,7 @@ Status put_aside_library_back(const fs::path& from) {
 // lacks stays, so `to` may stay a vault of its own. A copy never verified is the move's own staging.
 Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
   if (!entry_exists(to)) return ok_status();
+  tidy_trash(to);
   remove_note_temporaries(to);
   const fs::path marker = to / kMovedFromMarker;
   const fs::path incoming = to / kIncomingFolder;
