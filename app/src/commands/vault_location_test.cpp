@@ -249,6 +249,35 @@ TEST_F(MoveTest, ARemovalThatFailsPartWayLeavesTheVaultInItsNewPlace) {
   expect_complete_vault(target);
 }
 
+// An old copy of a killed move that cannot be taken apart (here another command holds it) holds up
+// no later answer: each one names it, until the copy can go.
+TEST_F(MoveTest, AnOldCopyThatCannotBeTakenApartIsNamedByTheNextAnswers) {
+  const fs::path target = temp / "new";
+  ASSERT_TRUE(set_vault_location_work(app, target.string()).ok());
+  // As a move killed once config.json named the target leaves it: the old copy whole, still noted.
+  write_file(old_root / "library" / "w1" / "world" / "level.dat", "level");
+  write_file(old_root / "library" / "w1" / "world" / "db" / "000001.ldb", "chunks");
+  ASSERT_TRUE(write_move_note(old_root / kMovedToRecord, target).ok());
+  ASSERT_TRUE(write_move_note(target / kMovedFromMarker, old_root).ok());
+  std::optional<VaultLock> held = try_lock_vault(Vault{old_root, {}});
+  ASSERT_TRUE(held.has_value());
+
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().text(), "That is already where the vault lives, but the old copy in " + old_root.string() +
+                                       " could not be removed completely: " + old_root.string() +
+                                       " is in use by another command, or cannot be changed");
+  EXPECT_TRUE(fs::exists(old_root / "library" / "w1"));
+
+  held.reset();
+  answer = set_vault_location_work(app, target.string());
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(*answer, "That is already where the vault lives");
+  EXPECT_FALSE(fs::exists(old_root / "library"));
+  EXPECT_FALSE(fs::exists(target / kMovedFromMarker));
+  expect_complete_vault(target);
+}
+
 // A vault that lives in a target's hidden incoming folder (adopted from a move that stopped) is
 // not taken for a leftover: clearing that folder would delete the vault itself.
 TEST_F(MoveTest, AVaultInsideTheTargetsIncomingFolderIsNotRemoved) {

@@ -197,17 +197,20 @@ test("closing the window while a long save_all runs still ends the process with 
 test("the window's start finishes a vault move that was killed while it took the old copy apart", async () => {
   const user = new TestUser();
   // config.json names the new vault, marked as the move's own; the old folder's record names it, and
-  // part of the old copy is still there, its library renamed aside.
+  // part of the old copy is still there, its library renamed aside. The new vault holds the same of
+  // each piece, which is what lets the old one go.
   const old = path.join(user.root, "Old Vault");
   const write = (file, content) => {
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, content);
   };
-  write(path.join(user.vault, "library", "w1", "world", "db", "000001.ldb"), "chunks");
+  for (const [root, library] of [[user.vault, "library"], [old, ".corvanel-removing-library"]]) {
+    write(path.join(root, library, "w1", "world", "level.dat"), "level");
+    write(path.join(root, library, "w1", "world", "db", "000001.ldb"), "chunks");
+    write(path.join(root, "backups", "w1", "20240101-000000.mcworld"), "an archive");
+  }
   write(path.join(user.vault, ".corvanel-moved-from"), old);
   write(path.join(old, ".corvanel-moved-to"), user.vault);
-  write(path.join(old, ".corvanel-removing-library", "w1", "world", "db", "000001.ldb"), "chunks");
-  write(path.join(old, "backups", "w1", "20240101-000000.mcworld"), "an archive");
   write(path.join(old, "notes.txt"), "the player's own file");
   const driven = await startDriven(user);
   try {
