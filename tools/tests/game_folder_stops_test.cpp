@@ -45,6 +45,15 @@ bool starts_with(const fs::path& path, const std::string& prefix) {
   return path.filename().string().starts_with(prefix);
 }
 
+// Whether `folder` or a folder in it holds a level.dat.
+bool has_level_dat_within(const fs::path& folder) {
+  if (fs::exists(folder / "level.dat")) return true;
+  for (const fs::path& entry : entries_of(folder)) {
+    if (fs::exists(entry / "level.dat")) return true;
+  }
+  return false;
+}
+
 // Waits up to ten seconds for `ready`.
 bool wait_for(const std::function<bool()>& ready) {
   for (int i = 0; i < 2000; ++i) {
@@ -102,6 +111,15 @@ class StoppedGameMove : public ::testing::Test {
     auto library = list_library_worlds(Vault{vault, {}});
     if (!library.ok() || library->size() != 1) return "(not one library world)";
     return library->front().origin_folder;
+  }
+
+  // A library world with most of its files after level.dat in walk order, as a world has its packs.
+  fs::path write_library_world() const {
+    const fs::path world = testing::write_library_world(vault, "w1", {.level_name = "Isle"}, R"({"origin":"local"})");
+    write_file(world / "levelname.txt", "Isle");
+    for (int i = 0; i < 12; ++i) write_file(world / "resource_packs" / "p" / (std::to_string(i) + ".json"), "{}");
+    write_file(world / "world_icon.jpeg", "an icon");
+    return world;
   }
 
   void write_game_world(const std::string& folder) const {
@@ -188,9 +206,9 @@ TEST_F(StoppedGameMove, APutAwayWhoseWorldWasPutBackMeanwhileFails) {
   EXPECT_EQ(recorded_folder(), "G");
 }
 
-// Killed at each flush of its copy into a worlds folder that is a file system of its own, so the
-// copy is staged inside it: no folder of the worlds folder holding a level.dat is ever a partial
-// world, and the next command takes away what the copy left.
+// Killed as each file of its copy is written, and at each flush, into a worlds folder that is a
+// file system of its own, so the copy is staged inside it: no folder of the worlds folder holding
+// a level.dat is ever a partial world, and the next command takes away what the copy left.
 TEST_F(StoppedGameMove, APlayKilledMidCopyLeavesNoHalfWorldTheGameLists) {
   if (!strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
   if (const std::string why = testing::mount_small_tmpfs(worlds, "8m"); !why.empty()) {
@@ -200,24 +218,27 @@ TEST_F(StoppedGameMove, APlayKilledMidCopyLeavesNoHalfWorldTheGameLists) {
     fs::path at;
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
   } unmount{worlds};
-  const fs::path library_world = testing::write_library_world(vault, "w1", {.level_name = "Isle"}, R"({"origin":"local"})");
-  for (int i = 2; i < 8; ++i) write_file(library_world / "db" / ("00000" + std::to_string(i) + ".ldb"), "more chunks");
+  const fs::path library_world = write_library_world();
   const std::string whole = world_fingerprint(library_world);
   bool stopped_mid_copy = false;
-  for (int nth = 1; nth <= 12; ++nth) {
-    SCOPED_TRACE("killed at flush " + std::to_string(nth));
-    for (const fs::path& entry : entries_of(worlds)) fs::remove_all(entry);
-    const ToolRun killed = run_tool(in_vault(vault, {"play", "w1"}),
-                                    traced({"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL:when=" + std::to_string(nth)}));
-    if (killed.status != kKilled) break;  // it had finished
-    for (const fs::path& entry : entries_of(worlds)) {
-      if (fs::exists(entry / "level.dat")) {
-        EXPECT_EQ(world_fingerprint(entry), whole) << entry << " is listed by the game";
+  // sync_file_range follows each file's copy; a thread counts its own calls.
+  for (const std::string syscall : {"sync_file_range", "fsync"}) {
+    for (int nth = 1; nth <= 20; ++nth) {
+      SCOPED_TRACE("killed at " + syscall + " " + std::to_string(nth));
+      for (const fs::path& entry : entries_of(worlds)) fs::remove_all(entry);
+      const ToolRun killed =
+          run_tool(in_vault(vault, {"play", "w1"}),
+                   traced({"-e", "trace=" + syscall, "-e", "inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(nth)}));
+      if (killed.status != kKilled) break;  // it had finished
+      for (const fs::path& entry : entries_of(worlds)) {
+        if (fs::exists(entry / "level.dat")) {
+          EXPECT_EQ(world_fingerprint(entry), whole) << entry << " is listed by the game";
+        }
+        stopped_mid_copy = stopped_mid_copy || starts_with(entry, ".corvanel-play.");
       }
-      stopped_mid_copy = stopped_mid_copy || starts_with(entry, ".corvanel-play.");
+      EXPECT_EQ(work({"save_to_vault", "Other"}).status, 1);
+      for (const fs::path& entry : entries_of(worlds)) EXPECT_FALSE(starts_with(entry, ".corvanel-")) << entry;
     }
-    EXPECT_EQ(work({"save_to_vault", "Other"}).status, 1);
-    for (const fs::path& entry : entries_of(worlds)) EXPECT_FALSE(starts_with(entry, ".corvanel-")) << entry;
   }
   EXPECT_TRUE(stopped_mid_copy);
 }
@@ -231,14 +252,13 @@ TEST_F(StoppedGameMove, ATidyUpInAnotherProcessNamespaceLeavesAPlaysCopy) {
   if (::geteuid() != 0) elsewhere.wrapper.insert(elsewhere.wrapper.begin() + 1, {"--user", "--map-root-user"});
   if (run_tool({"--help"}, elsewhere).status != 0) GTEST_SKIP() << "no process namespace can be made here";
 
-  const fs::path library_world = testing::write_library_world(vault, "w1", {.level_name = "Isle"}, R"({"origin":"local"})");
-  for (int i = 2; i < 8; ++i) write_file(library_world / "db" / ("00000" + std::to_string(i) + ".ldb"), "more chunks");
-  // Every flush is slowed, so the copy is still being made while the other run tidies.
-  testing::ToolProcess play =
-      testing::start_tool(in_vault(vault, {"play", "w1"}), traced({"-e", "trace=fsync", "-e", "inject=fsync:delay_exit=200000"}));
+  const fs::path library_world = write_library_world();
+  // The play waits three seconds before it renames its whole copy in, while the other run tidies.
+  testing::ToolProcess play = testing::start_tool(
+      in_vault(vault, {"play", "w1"}), traced({"-e", "trace=renameat2", "-e", "inject=renameat2:delay_enter=3000000:when=1"}));
   const bool staging = wait_for([&] {
     for (const fs::path& entry : entries_of(worlds.parent_path())) {
-      if (starts_with(entry, ".corvanel-play.")) return true;
+      if (starts_with(entry, ".corvanel-play.") && has_level_dat_within(entry)) return true;
     }
     return false;
   });
