@@ -102,6 +102,21 @@ void settle_removal_folder(const Vault& vault, const fs::path& worlds, const Run
   (void)flush_folder(worlds);
 }
 
+// The earlier release set a world aside at the top of the worlds folder, where the game lists it
+// while it holds its level.dat: it first goes one level down into a run folder of this run's, and
+// is then settled there as any world set aside.
+void adopt_earlier_set_aside(const Vault& vault, const fs::path& worlds, const fs::path& aside,
+                             const std::string& game_folder) {
+  auto run = RunFolder::create(worlds / run_folder_name(RunFolderKind::Removal));
+  if (!run.ok()) return;
+  if (!rename_no_replace(aside, run->path() / game_folder).ok()) {
+    (void)run->remove();
+    return;
+  }
+  (void)flush_folder(worlds);
+  settle_removal_folder(vault, worlds, *run);
+}
+
 // The store's folders in `folder` whose run has ended; set-aside worlds only in a worlds folder.
 void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_worlds_folder) {
   tidy_trash(folder);
@@ -126,7 +141,7 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
       remove_store_temporary(entry);
       (void)flush_folder(folder);
     } else if (is_worlds_folder) {
-      (void)settle_set_aside(vault, folder, entry, old->folder);
+      adopt_earlier_set_aside(vault, folder, entry, old->folder);
     }
   }
 }

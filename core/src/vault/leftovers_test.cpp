@@ -74,21 +74,30 @@ std::vector<fs::path> every_entry(const fs::path& root) {
   return out;
 }
 
-// Whatever the tidy-up took away went through the removal gate, or was a temporary of an ended run,
-// or was moved from `moved_from` to `moved_to`.
+// Whatever the tidy-up took away went through the removal gate, or was a temporary of an ended run;
+// what lay under `moved_from` counts as it is now under `moved_to`.
 void expect_every_removal_gated(const std::vector<fs::path>& before, const std::vector<RemovalRecord>& removals,
                                 const fs::path& moved_from = {}, const fs::path& moved_to = {}) {
+  const auto gated = [&](const fs::path& path) {
+    if (temp_file_writer(path.filename().native())) return true;
+    for (fs::path up = path; up.has_relative_path(); up = up.parent_path()) {
+      for (const RemovalRecord& removal : removals) {
+        if (removal.path == up) return true;
+      }
+      if (up == up.parent_path()) break;
+    }
+    return false;
+  };
   for (const fs::path& entry : before) {
     std::error_code ec;
     if (fs::symlink_status(entry, ec).type() != fs::file_type::not_found) continue;
     const fs::path relative = entry.lexically_relative(moved_from);
-    if (!moved_from.empty() && !relative.empty() && *relative.begin() != ".." && fs::exists(moved_to / relative)) continue;
-    bool gated = temp_file_writer(entry.filename().native()).has_value();
-    for (fs::path up = entry; !gated && up.has_relative_path(); up = up.parent_path()) {
-      for (const RemovalRecord& removal : removals) gated = gated || removal.path == up;
-      if (up == up.parent_path()) break;
+    if (!moved_from.empty() && !moved_to.empty() && !relative.empty() && *relative.begin() != "..") {
+      const fs::path now = relative == "." ? moved_to : moved_to / relative;
+      EXPECT_TRUE(fs::exists(now) || gated(now)) << entry << " went without passing the removal gate";
+      continue;
     }
-    EXPECT_TRUE(gated) << entry << " went without passing the removal gate";
+    EXPECT_TRUE(gated(entry)) << entry << " went without passing the removal gate";
   }
 }
 
@@ -317,10 +326,23 @@ TEST(TidyLeftovers, ASetAsideWorldIsFinishedOnlyWhenItsCopyIsRecordedElsePutBack
   }
 }
 
+// The world folders under `root` whose db file holds `payload`, as write_world_folder wrote it.
+std::vector<fs::path> worlds_holding(const fs::path& root, const std::string& payload) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::path& path = entry.path();
+    if (path.filename() == "000001.ldb" && path.parent_path().filename() == "db" && testing::read_file(path) == payload) {
+      out.push_back(path.parent_path().parent_path());
+    }
+  }
+  return out;
+}
+
 // A put-away killed once it had set its game folder "G" aside, then whatever the player did next:
 // the world goes only through the gate, when this vault's library world recorded for "G" holds the
-// same content now; any other is put back under its own name, or stays where it is while that
-// name is taken. So does a world the earlier release set aside, under its older name.
+// same content now; any other is put back under its own name, or stays one level down in a run
+// folder, where the game does not list it, while that name is taken. So does a world the earlier
+// release set aside, under its older name at the top of the worlds folder.
 TEST(TidyLeftovers, AWorldPutAwayIsRemovedOnlyWhileItsRecordedCopyHoldsItElsePutBack) {
   enum class Outcome { Removed, PutBack, Stays };
   struct Case {
@@ -332,12 +354,13 @@ TEST(TidyLeftovers, AWorldPutAwayIsRemovedOnlyWhileItsRecordedCopyHoldsItElsePut
   };
   const auto nothing = [](TidyFixture&, const fs::path&) {};
   const auto played = [](TidyFixture&, const fs::path& world) { write_file(world / "db" / "000010.ldb", "played"); };
+  const auto level_dat_gone = [](TidyFixture&, const fs::path& world) { fs::remove(world / "level.dat"); };
   const std::vector<Case> cases = {
       {"its recorded copy holds it", false, true, nothing, Outcome::Removed},
+      {"its taking apart cut short once level.dat went", false, true, level_dat_gone, Outcome::Removed},
       {"played after the kill", false, true, played, Outcome::PutBack},
       {"no copy in this vault", false, false, nothing, Outcome::PutBack},
-      {"played, and a new world took its name",
-       false, true,
+      {"played, and a new world took its name", false, true,
        [](TidyFixture& f, const fs::path& world) {
          write_file(world / "db" / "000010.ldb", "played");
          write_world_folder(f.worlds / "G", {.level_name = "New"}, "new");
@@ -345,50 +368,74 @@ TEST(TidyLeftovers, AWorldPutAwayIsRemovedOnlyWhileItsRecordedCopyHoldsItElsePut
        Outcome::Stays},
       {"its record no longer names the folder", false, true,
        [](TidyFixture& f, const fs::path&) {
-         Meta meta = read_meta(f.vault.root, list_library_worlds(f.vault)->front().id);
+         const std::string id = list_library_worlds(f.vault)->front().id;
+         Meta meta = read_meta(f.vault.root, id);
          meta.origin_folder = "Elsewhere";
-         ASSERT_TRUE(write_meta(f.vault.root, list_library_worlds(f.vault)->front().id, meta).ok());
+         ASSERT_TRUE(write_meta(f.vault.root, id, meta).ok());
        },
        Outcome::PutBack},
       {"the earlier release's, its recorded copy holds it", true, true, nothing, Outcome::Removed},
       {"the earlier release's, played", true, true, played, Outcome::PutBack},
-      {"the earlier release's, half taken apart", true, false,
-       [](TidyFixture&, const fs::path& world) { fs::remove(world / "level.dat"); }, Outcome::Stays},
+      {"the earlier release's, taken apart beyond its level.dat", true, true,
+       [](TidyFixture&, const fs::path& world) {
+         fs::remove(world / "level.dat");
+         fs::remove(world / "levelname.txt");
+       },
+       Outcome::Stays},
+      {"the earlier release's, taken apart, no copy in this vault", true, false, level_dat_gone, Outcome::Stays},
+  };
+  const auto write_world = [](const fs::path& world) {
+    write_world_folder(world, {.level_name = "A", .random_seed = 3}, "a");
+    write_file(world / "levelname.txt", "A");
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TidyFixture f;
     std::string id;
     if (c.saved) {
-      write_world_folder(f.worlds / "copy", {.level_name = "A", .random_seed = 3}, "a");
+      write_world(f.worlds / "copy");
       auto saved = save_world_into_vault(f.vault, f.worlds / "copy", "G", "20260101-100000");
       ASSERT_TRUE(saved.ok()) << saved.error().text();
       id = saved->id;
       fs::remove_all(f.worlds / "copy");
     }
-    const fs::path folder = c.earlier_release ? f.worlds : f.run_folder(f.worlds, ".corvanel-removing.", f.gone + "-0");
-    const fs::path world = c.earlier_release ? folder / (".corvanel-removing." + f.gone + "-0.G") : folder / "G";
-    write_world_folder(world, {.level_name = "A", .random_seed = 3}, "a");
+    const fs::path world = c.earlier_release ? f.worlds / (".corvanel-removing." + f.gone + "-0.G")
+                                             : f.run_folder(f.worlds, ".corvanel-removing.", f.gone + "-0") / "G";
+    write_world(world);
     c.then(f, world);
     const std::string content = world_fingerprint(world);
+    const bool whole = fs::exists(world / "level.dat");
     const std::vector<fs::path> before = every_entry(f.dir.path());
 
     ScopedRemovalLog log;
     tidy_leftovers(f.vault);
     const std::vector<RemovalRecord> removals = log.records();
-    expect_every_removal_gated(before, removals, world, f.worlds / "G");
-    const RemovalRecord proved{RemovalRecord::Reason::Proved, world, f.vault.root};
-    EXPECT_EQ(std::count(removals.begin(), removals.end(), proved), c.outcome == Outcome::Removed);
-    EXPECT_EQ(fs::exists(world), c.outcome == Outcome::Stays);
-    if (!c.earlier_release) {
-      EXPECT_EQ(fs::exists(folder), c.outcome == Outcome::Stays) << "its run folder";
+    std::vector<fs::path> proved;
+    for (const RemovalRecord& removal : removals) {
+      if (removal.reason == RemovalRecord::Reason::Proved && removal.path.filename() == "G") proved.push_back(removal.path);
     }
-    if (c.outcome == Outcome::PutBack) {
-      EXPECT_EQ(world_fingerprint(f.worlds / "G"), content);
+    const std::vector<fs::path> now = worlds_holding(f.worlds, "a");
+    expect_every_removal_gated(before, removals, world, !now.empty() ? now[0] : !proved.empty() ? proved[0] : fs::path());
+    EXPECT_EQ(proved.size(), c.outcome == Outcome::Removed ? 1u : 0u);
+    size_t left_of_the_stores = 0;
+    for (const auto& entry : fs::directory_iterator(f.worlds)) {
+      left_of_the_stores += entry.path().filename().string().starts_with(".corvanel-");
     }
-    if (c.outcome == Outcome::Removed) {
-      EXPECT_FALSE(fs::exists(f.worlds / "G"));
-      EXPECT_EQ(read_meta(f.vault.root, id).origin_folder, std::nullopt);  // the put-away is complete
+    EXPECT_EQ(left_of_the_stores, c.outcome == Outcome::Stays ? 1u : 0u);
+    switch (c.outcome) {
+      case Outcome::Removed:
+        EXPECT_EQ(now, std::vector<fs::path>{});
+        EXPECT_EQ(read_meta(f.vault.root, id).origin_folder, std::nullopt);  // the put-away is complete
+        break;
+      case Outcome::PutBack:
+        EXPECT_EQ(now, std::vector<fs::path>{f.worlds / "G"});
+        EXPECT_EQ(world_fingerprint(f.worlds / "G"), content);
+        break;
+      case Outcome::Stays:
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_TRUE(now[0].parent_path().filename().string().starts_with(".corvanel-removing.")) << now[0];
+        EXPECT_EQ(fs::exists(now[0] / "level.dat"), whole) << "what was taken apart is not made listable";
+        break;
     }
   }
 }
