@@ -45,7 +45,7 @@ Result<std::string> live_world_work(std::string_view folder, StoreStep step, con
 
 Result<std::filesystem::path> find_live_world(std::string_view folder) {
   const Error missing("no live world folder '" + std::string(folder) + "'");
-  if (!is_vault_id(folder) || parse_staging_name(folder)) return missing;
+  if (!is_vault_id(folder) || is_store_folder_name(folder)) return missing;
   auto roots = find_world_roots();
   if (!roots.ok()) return plain_error(roots.error());
   for (const WorldRoot& root : *roots) {

@@ -110,7 +110,7 @@ Result<std::vector<GameWorld>> list_game_worlds(const fs::path& worlds_dir, cons
   std::vector<std::optional<GameWorld>> read(listing.names.size());
   each(listing.names.size(), [&](size_t i) {
     // A world the store is moving in or taking apart is not one of the game's worlds.
-    if (!parse_staging_name(listing.names[i])) read[i] = read_game_world(worlds_dir, listing.names[i]);
+    if (!is_store_folder_name(listing.names[i])) read[i] = read_game_world(worlds_dir, listing.names[i]);
   });
   std::vector<GameWorld> worlds;
   worlds.reserve(read.size());

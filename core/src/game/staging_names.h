@@ -1,14 +1,15 @@
-// The hidden folders the store makes in and beside the game's worlds folder while it moves a world
-// in or out: ".corvanel-play.{pid}-{n}.{folder}" holds a copy for play until it is verified and
-// renamed in, ".corvanel-removing.{pid}-{n}.{folder}" holds a game world that was put away while it
-// is taken apart. The prefix is ours alone, so no folder of the player's is ever taken for one; the
-// process id tells the tidy-up whether the run that made it is still going (process_is_running,
-// platform/abandoned_files.h).
+// The names of the store's own folders in and beside the game's worlds folders. A run of this
+// release works in run folders (platform/run_folder.h) of a fixed-length name, with what they hold
+// one level down. The earlier release staged under ".corvanel-play.{pid}-{n}.{folder}" and set
+// aside under ".corvanel-removing.{pid}-{n}.{folder}", the world itself at the top with its
+// level.dat; such folders may still lie on a player's disk, so their names are still read, for
+// the tidy-up to settle them. Their run can only be told by its process id (process_is_running,
+// platform/abandoned_files.h), as they hold no lock. The prefixes are ours alone, so no folder of
+// the player's is ever taken for one.
 #pragma once
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,18 +18,18 @@ namespace corvanel {
 
 enum class StagingKind { Play, Removal };
 
-// A parsed staging folder name.
+// A parsed name of the earlier release's staging folders.
 struct StagingName {
   StagingKind kind;
   pid_t pid;
-  std::string folder;  // the game folder it is made for or was taken from
+  std::string folder;  // the game folder it was made for or taken from
 };
 
-// A name for `folder`'s staging folder that no other run, in this process or another, uses. None
-// when the name would not fit the file system's limit (NAME_MAX).
-std::optional<std::string> staging_name(StagingKind kind, std::string_view folder);
-
-// The parts of a name that staging_name made; none for any other name.
+// The parts of an earlier release's staging folder name; none for any other name.
 std::optional<StagingName> parse_staging_name(std::string_view name);
+
+// True for a name of any of the store's folders in and beside a worlds folder, of this release
+// (a run folder) or the earlier one: never a world of the game's.
+bool is_store_folder_name(std::string_view name);
 
 }  // namespace corvanel

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "game/process_list.h"
-#include "game/staging_names.h"
 #include "game/test_overrides.h"
 #include "mcworld/mcworld.h"
+#include "platform/run_folder.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "util/test_overrides.h"
@@ -58,7 +58,7 @@ void add_tree(Tree& tree, const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const fs::path& path = it->path();
-    if (path.filename() == ".corvanel-lock") continue;  // a lock, not data
+    if (path.filename() == ".corvanel-lock" || path.filename() == kRunLockFile) continue;  // a lock, not data
     Entry& entry = tree[path];
     entry.folder = it->is_directory(ec) && !it->is_symlink(ec);
     entry.inode = inode_of(path);
@@ -86,14 +86,15 @@ std::set<std::string> owed_flushes(const Tree& before, const Tree& at) {
 }
 
 // A logged path as it is named once the move is done: a temporary as its target, a staged world
-// ("world.new") as `world`, a play staging folder as the game folder it became.
+// ("world.new") as `world`, a copy staged for play (one level down in a run folder) as the game
+// folder it became.
 fs::path final_path(const fs::path& logged, const fs::path& game_worlds) {
   fs::path out;
   for (const fs::path& part : logged) {
     std::string name = part.string();
     if (name == "world.new") name = "world";
-    if (const auto staged = parse_staging_name(name); staged && staged->kind == StagingKind::Play) {
-      out = game_worlds / staged->folder;
+    if (run_folder_kind(name) == RunFolderKind::Play) {
+      out = game_worlds;
       continue;
     }
     // ".{name}.{pid}-{n}.tmp" / ".partial"

@@ -1,6 +1,6 @@
 #include "vault/game_leftovers.h"
 
-#include <stdio.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -9,14 +9,17 @@
 
 #include "game/installations.h"
 #include "game/staging_names.h"
+#include "nbt/level_dat.h"
 #include "platform/abandoned_files.h"
 #include "platform/dir_listing.h"
-#include "platform/folder_tree.h"
+#include "platform/run_folder.h"
 #include "util/durability.h"
+#include "util/file_io.h"
 #include "vault/library.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
 #include "vault/removal_gate.h"
+#include "vault/world_swap.h"
 
 namespace corvanel {
 
@@ -24,63 +27,121 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool has_level_dat(const fs::path& world) { return path_is_regular_file(world / "level.dat"); }
-
-std::vector<fs::path> entries_of(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(it->path());
-  return out;
+std::vector<std::string> names_in(const fs::path& folder) {
+  auto listing = list_dir(folder);
+  return listing.ok() ? std::move(listing->names) : std::vector<std::string>{};
 }
 
-// The library world that holds a put-away game folder's copy: the first, in listing order, whose
-// record names the folder, whole and of the size recorded when it was copied.
-std::optional<LibraryWorld> recorded_copy_of(const Vault& vault, const std::string& game_folder) {
+// The id of the first library world, in listing order, whose record names the game folder.
+std::optional<std::string> recorded_owner_of(const Vault& vault, const std::string& game_folder) {
   auto library = list_library_worlds(vault);
   if (!library.ok()) return std::nullopt;
-  for (LibraryWorld& world : *library) {
-    if (world.origin_folder != game_folder) continue;
-    const Meta meta = read_meta(vault.root, world.id);
-    if (meta.size_bytes && *meta.size_bytes == folder_size(world.world)) return std::move(world);
-    return std::nullopt;
+  for (const LibraryWorld& world : *library) {
+    if (world.origin_folder == game_folder) return world.id;
   }
   return std::nullopt;
 }
 
-// A game world set aside by a put-away that was killed: finished when this vault holds its copy,
-// put back when nothing was taken apart yet, else left (another vault may be its keeper).
-void settle_put_away(const Vault& vault, const fs::path& aside, const std::string& game_folder) {
-  const fs::path worlds = aside.parent_path();
-  if (const auto copy = recorded_copy_of(vault, game_folder)) {
-    std::error_code ec;
-    fs::remove(aside / "level.dat", ec);
-    remove_tree_quietly(aside);
-    if (entry_exists(aside)) return;
-    (void)flush_folder(worlds);
-    auto guard = lock_meta();
-    Meta meta = read_meta(vault.root, copy->id);
-    if (meta.origin_folder != game_folder) return;
-    meta.origin_folder.reset();
-    (void)write_meta(vault.root, copy->id, meta);
-    return;
-  }
-  const fs::path home = worlds / game_folder;
-  if (has_level_dat(aside) && !entry_exists(home) && ::rename(aside.c_str(), home.c_str()) == 0) {
-    (void)flush_folder(worlds);
-  }
+// A put-away takes level.dat out first, once its copy is verified and recorded, and no game lists
+// a world without one, so the recorded copy's level.dat is the one the world set aside had. Put
+// back, it makes a world whose taking apart was cut short before anything else went whole again
+// for the proof. True when it was put back.
+bool restore_level_dat(const Vault& vault, const std::string& owner, const fs::path& aside) {
+  auto world = find_library_world(vault, owner);
+  if (!world.ok()) return false;
+  auto bytes = read_whole_file(world->world / "level.dat", kMaxLevelDatBytes);
+  return bytes.ok() && write_file_atomically(aside / "level.dat", *bytes).ok();
 }
 
-// The staging folders in `folder` whose run is gone; put-away ones only in a worlds folder.
-void tidy_staging_in(const Vault& vault, const fs::path& folder, bool is_worlds_folder) {
-  for (const fs::path& entry : entries_of(folder)) {
-    const auto name = parse_staging_name(entry.filename().native());
-    if (!name || process_is_running(name->pid) || !entry_is_folder(entry)) continue;
-    if (name->kind == StagingKind::Play) {
+// A game world a killed put-away set aside, at `aside`: gone when this vault's library world whose
+// record names its folder holds the same content now, and its record then names the folder no
+// more. Otherwise, since the player may have played it since (it then differs from the record), it
+// goes back under its own name while it is a world the game lists and the name is free; else it
+// stays where it is. True when nothing is left at `aside`.
+bool settle_set_aside(const Vault& vault, const fs::path& worlds, const fs::path& aside,
+                      const std::string& game_folder) {
+  if (const std::optional<std::string> owner = recorded_owner_of(vault, game_folder)) {
+    const bool restored = !path_is_regular_file(aside / "level.dat") && restore_level_dat(vault, *owner, aside);
+    auto gone = remove_if_kept(aside, aside, kept_library_world(vault, *owner));
+    if (!gone.ok()) return false;  // either still whole at `aside`, or in trash a later tidy-up takes
+    if (!*gone && restored) {
+      // Not the world the copy holds: what was left of it stays as it was, never to be listed.
+      (void)::unlink((aside / "level.dat").c_str());
+      return false;
+    }
+    if (*gone) {
+      auto guard = lock_meta();
+      Meta meta = read_meta(vault.root, *owner);
+      if (meta.origin_folder == game_folder) {
+        meta.origin_folder.reset();
+        (void)write_meta(vault.root, *owner, meta);
+      }
+      return true;
+    }
+  }
+  if (!path_is_regular_file(aside / "level.dat")) return false;
+  if (!rename_no_replace(aside, worlds / game_folder).ok()) return false;
+  (void)flush_folder(worlds);
+  return true;
+}
+
+// A removal run folder claimed from its ended run: each world in it settled, then the folder
+// itself removed once nothing but its lock is left.
+void settle_removal_folder(const Vault& vault, const fs::path& worlds, const RunFolder& run) {
+  tidy_trash(run.path());
+  bool emptied = true;
+  for (const std::string& name : names_in(run.path())) {
+    if (name == kRunLockFile) continue;
+    // Trash that tidy_trash left is still in use or could not be taken apart; a later tidy-up takes it.
+    const bool settled =
+        run_folder_kind(name) != RunFolderKind::Trash && settle_set_aside(vault, worlds, run.path() / name, name);
+    emptied = emptied && settled;
+  }
+  if (!emptied) return;
+  remove_store_temporary(run.path());
+  (void)flush_folder(worlds);
+}
+
+// The earlier release set a world aside at the top of the worlds folder, where the game lists it
+// while it holds its level.dat: it first goes one level down into a run folder of this run's, and
+// is then settled there as any world set aside.
+void adopt_earlier_set_aside(const Vault& vault, const fs::path& worlds, const fs::path& aside,
+                             const std::string& game_folder) {
+  auto run = RunFolder::create(worlds / run_folder_name(RunFolderKind::Removal));
+  if (!run.ok()) return;
+  if (!rename_no_replace(aside, run->path() / game_folder).ok()) {
+    (void)run->remove();
+    return;
+  }
+  (void)flush_folder(worlds);
+  settle_removal_folder(vault, worlds, *run);
+}
+
+// The store's folders in `folder` whose run has ended; set-aside worlds only in a worlds folder.
+void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_worlds_folder) {
+  tidy_trash(folder);
+  for (const std::string& name : names_in(folder)) {
+    const fs::path entry = folder / name;
+    if (const std::optional<RunFolderKind> kind = run_folder_kind(name)) {
+      if (*kind == RunFolderKind::Trash || (*kind == RunFolderKind::Removal && !is_worlds_folder)) continue;
+      const std::optional<RunFolder> run = RunFolder::claim_abandoned(entry);
+      if (!run) continue;
+      if (*kind == RunFolderKind::Removal) {
+        settle_removal_folder(vault, folder, *run);
+      } else {
+        remove_store_temporary(entry);
+        (void)flush_folder(folder);
+      }
+      continue;
+    }
+    // The earlier release's folders hold no lock: their run is told by its process id alone.
+    const std::optional<StagingName> old = parse_staging_name(name);
+    if (!old || process_is_running(old->pid) || !entry_is_folder(entry)) continue;
+    if (old->kind == StagingKind::Play) {
       remove_store_temporary(entry);
       (void)flush_folder(folder);
     } else if (is_worlds_folder) {
-      settle_put_away(vault, entry, name->folder);
+      adopt_earlier_set_aside(vault, folder, entry, old->folder);
     }
   }
 }
@@ -92,11 +153,10 @@ void tidy_game_folders(const Vault& vault) {
   if (!roots.ok()) return;
   for (const WorldRoot& root : *roots) {
     if (!entry_is_folder(root.worlds_dir)) continue;
-    tidy_staging_in(vault, root.worlds_dir, true);
+    tidy_store_folders_in(vault, root.worlds_dir, true);
     // Play stages its copy beside the worlds folder where it can.
-    tidy_staging_in(vault, root.worlds_dir.parent_path(), false);
+    tidy_store_folders_in(vault, root.worlds_dir.parent_path(), false);
   }
 }
-
 
 }  // namespace corvanel

@@ -7,10 +7,13 @@
 namespace corvanel {
 
 // Tidies, with the vault lock held by the caller, in each of the game's worlds folders (and beside
-// it): play staging folders of runs no longer alive, removed; a put-away world set aside, finished
-// (and its record no longer naming the game folder) when this vault holds its recorded whole copy,
-// else put back when it still holds its level.dat and its name is free, else left alone. Failures
-// are ignored: what cannot go now goes at a later command.
+// it) the run folders whose run has ended (platform/run_folder.h), and the earlier release's
+// staging folders whose process is gone (game/staging_names.h): a copy staged for play is removed;
+// a world set aside by a put-away (the earlier release's first moved one level down into a run
+// folder, where the game does not list it) is removed only through the removal gate, against the
+// library world of this vault whose record names its folder (which then no longer names it), and
+// is otherwise put back under its own folder name while it holds its level.dat and that name is
+// free, else left where it is. Failures are ignored: what cannot go now goes at a later command.
 void tidy_game_folders(const Vault& vault);
 
 }  // namespace corvanel

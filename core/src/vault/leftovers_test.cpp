@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "game/test_overrides.h"
 #include "mcworld/mcworld.h"
 #include "platform/abandoned_files.h"
+#include "platform/run_folder.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "vault/backups.h"
@@ -44,6 +47,17 @@ struct TidyFixture {
   fs::path worlds = dir / "local" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds";
   std::string gone = std::to_string(ended_process());
   std::string alive = std::to_string(::getpid());
+  std::optional<RunFolder> held;  // a run folder whose run is still going
+
+  // A run folder named as run `tag` would name it ("{pid}-{n}"), holding `inside` one level down,
+  // whose run has ended, or is still going when `keep` is set.
+  fs::path run_folder(const fs::path& folder, const std::string& prefix, const std::string& tag, bool keep = false) {
+    auto made = RunFolder::create(folder / (prefix + tag));
+    EXPECT_TRUE(made.ok());
+    const fs::path path = made->path();
+    if (keep) held.emplace(std::move(*made));
+    return path;
+  }
 
   TidyFixture() {
     for (const char* folder : {"library", "backups", "exports"}) fs::create_directories(vault.root / folder);
@@ -60,17 +74,30 @@ std::vector<fs::path> every_entry(const fs::path& root) {
   return out;
 }
 
-// Whatever the tidy-up took away went through the removal gate, or was a temporary of an ended run.
-void expect_every_removal_gated(const std::vector<fs::path>& before, const std::vector<RemovalRecord>& removals) {
+// Whatever the tidy-up took away went through the removal gate, or was a temporary of an ended run;
+// what lay under `moved_from` counts as it is now under `moved_to`.
+void expect_every_removal_gated(const std::vector<fs::path>& before, const std::vector<RemovalRecord>& removals,
+                                const fs::path& moved_from = {}, const fs::path& moved_to = {}) {
+  const auto gated = [&](const fs::path& path) {
+    if (temp_file_writer(path.filename().native())) return true;
+    for (fs::path up = path; up.has_relative_path(); up = up.parent_path()) {
+      for (const RemovalRecord& removal : removals) {
+        if (removal.path == up) return true;
+      }
+      if (up == up.parent_path()) break;
+    }
+    return false;
+  };
   for (const fs::path& entry : before) {
     std::error_code ec;
     if (fs::symlink_status(entry, ec).type() != fs::file_type::not_found) continue;
-    bool gated = temp_file_writer(entry.filename().native()).has_value();
-    for (fs::path up = entry; !gated && up.has_relative_path(); up = up.parent_path()) {
-      for (const RemovalRecord& removal : removals) gated = gated || removal.path == up;
-      if (up == up.parent_path()) break;
+    const fs::path relative = entry.lexically_relative(moved_from);
+    if (!moved_from.empty() && !moved_to.empty() && !relative.empty() && *relative.begin() != "..") {
+      const fs::path now = relative == "." ? moved_to : moved_to / relative;
+      EXPECT_TRUE(fs::exists(now) || gated(now)) << entry << " went without passing the removal gate";
+      continue;
     }
-    EXPECT_TRUE(gated) << entry << " went without passing the removal gate";
+    EXPECT_TRUE(gated(entry)) << entry << " went without passing the removal gate";
   }
 }
 
@@ -190,7 +217,24 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
       {"an export of a world whose name only starts like one",
        [](TidyFixture& f) { write_file(f.vault.root / "exports/realm-12-slot1 copy.mcworld", "P"); },
        "exports/realm-12-slot1 copy.mcworld", false},
-      // The game's folders.
+      // The game's folders: run folders go by their lock, whatever process id their name holds.
+      {"play's run folder of an ended run, beside the worlds folder",
+       [](TidyFixture& f) {
+         write_world_folder(f.run_folder(f.worlds.parent_path(), ".corvanel-play.", f.alive + "-0") / "CN1", {}, "a");
+       },
+       "game:../.corvanel-play.ALIVE-0", true},
+      {"play's run folder inside the worlds folder, its run killed mid-copy",
+       [](TidyFixture& f) { write_file(f.run_folder(f.worlds, ".corvanel-play.", f.gone + "-0") / "CN1/db/1.ldb", "a"); },
+       "game:.corvanel-play.GONE-0", true},
+      {"play's run folder whose run holds its lock, its process id unknown here",
+       [](TidyFixture& f) {
+         write_world_folder(f.run_folder(f.worlds.parent_path(), ".corvanel-play.", f.gone + "-0", true) / "CN1", {}, "a");
+       },
+       "game:../.corvanel-play.GONE-0/CN1/level.dat", false},
+      {"trash of an ended run in the worlds folder",
+       [](TidyFixture& f) { write_world_folder(f.run_folder(f.worlds, ".corvanel-trash.", f.gone + "-0") / "G", {}, "a"); },
+       "game:.corvanel-trash.GONE-0", true},
+      // The earlier release's staging folders hold no lock: their run is told by its process id.
       {"play's staging folder of an ended run, beside the worlds folder",
        [](TidyFixture& f) { write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.gone + "-0.CN1"), {}, "a"); },
        "game:../.corvanel-play.GONE-0.CN1", true},
@@ -231,8 +275,8 @@ fs::path record_kept_copy(TidyFixture& f, const fs::path& world) {
   return *kept;
 }
 
-// A delete or a put-away killed once its world was set aside is finished when the copy it made is
-// there, whole and recorded, and undone otherwise.
+// A delete killed once its world was set aside is finished when the copy it made is there, whole
+// and recorded, and undone otherwise.
 TEST(TidyLeftovers, ASetAsideWorldIsFinishedOnlyWhenItsCopyIsRecordedElsePutBack) {
   {
     SCOPED_TRACE("a delete whose kept copy is recorded");
@@ -280,42 +324,119 @@ TEST(TidyLeftovers, ASetAsideWorldIsFinishedOnlyWhenItsCopyIsRecordedElsePutBack
     tidy_leftovers(f.vault);
     EXPECT_TRUE(fs::exists(folder / "world" / "db" / "000010.ldb"));
   }
+}
 
-  // Put-aways: the game folder "G" set aside by a run that ended.
-  const auto set_aside = [](TidyFixture& f) {
-    const fs::path aside = f.worlds / (".corvanel-removing." + f.gone + "-0.G");
-    write_world_folder(aside, {.level_name = "A", .random_seed = 3}, "a");
-    return aside;
+// The world folders under `root` whose db file holds `payload`, as write_world_folder wrote it.
+std::vector<fs::path> worlds_holding(const fs::path& root, const std::string& payload) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::path& path = entry.path();
+    if (path.filename() == "000001.ldb" && path.parent_path().filename() == "db" && testing::read_file(path) == payload) {
+      out.push_back(path.parent_path().parent_path());
+    }
+  }
+  return out;
+}
+
+// A put-away killed once it had set its game folder "G" aside, then whatever the player did next:
+// the world goes only through the gate, when this vault's library world recorded for "G" holds the
+// same content now; any other is put back under its own name, or stays one level down in a run
+// folder, where the game does not list it, while that name is taken. So does a world the earlier
+// release set aside, under its older name at the top of the worlds folder.
+TEST(TidyLeftovers, AWorldPutAwayIsRemovedOnlyWhileItsRecordedCopyHoldsItElsePutBack) {
+  enum class Outcome { Removed, PutBack, Stays };
+  struct Case {
+    const char* what;
+    bool earlier_release;
+    bool saved;                                               // the vault holds the copy recorded for "G"
+    std::function<void(TidyFixture&, const fs::path&)> then;  // the player's steps after the kill
+    Outcome outcome;
   };
-  {
-    SCOPED_TRACE("the vault holds the world's recorded copy");
+  const auto nothing = [](TidyFixture&, const fs::path&) {};
+  const auto played = [](TidyFixture&, const fs::path& world) { write_file(world / "db" / "000010.ldb", "played"); };
+  const auto level_dat_gone = [](TidyFixture&, const fs::path& world) { fs::remove(world / "level.dat"); };
+  const std::vector<Case> cases = {
+      {"its recorded copy holds it", false, true, nothing, Outcome::Removed},
+      {"its taking apart cut short once level.dat went", false, true, level_dat_gone, Outcome::Removed},
+      {"played after the kill", false, true, played, Outcome::PutBack},
+      {"no copy in this vault", false, false, nothing, Outcome::PutBack},
+      {"played, and a new world took its name", false, true,
+       [](TidyFixture& f, const fs::path& world) {
+         write_file(world / "db" / "000010.ldb", "played");
+         write_world_folder(f.worlds / "G", {.level_name = "New"}, "new");
+       },
+       Outcome::Stays},
+      {"its record no longer names the folder", false, true,
+       [](TidyFixture& f, const fs::path&) {
+         const std::string id = list_library_worlds(f.vault)->front().id;
+         Meta meta = read_meta(f.vault.root, id);
+         meta.origin_folder = "Elsewhere";
+         ASSERT_TRUE(write_meta(f.vault.root, id, meta).ok());
+       },
+       Outcome::PutBack},
+      {"the earlier release's, its recorded copy holds it", true, true, nothing, Outcome::Removed},
+      {"the earlier release's, played", true, true, played, Outcome::PutBack},
+      {"the earlier release's, taken apart beyond its level.dat", true, true,
+       [](TidyFixture&, const fs::path& world) {
+         fs::remove(world / "level.dat");
+         fs::remove(world / "levelname.txt");
+       },
+       Outcome::Stays},
+      {"the earlier release's, taken apart, no copy in this vault", true, false, level_dat_gone, Outcome::Stays},
+  };
+  const auto write_world = [](const fs::path& world) {
+    write_world_folder(world, {.level_name = "A", .random_seed = 3}, "a");
+    write_file(world / "levelname.txt", "A");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TidyFixture f;
-    const fs::path aside = set_aside(f);
-    write_world_folder(f.worlds / "copy", {.level_name = "A", .random_seed = 3}, "a");
-    auto saved = save_world_into_vault(f.vault, f.worlds / "copy", "G", "20260101-100000");
-    ASSERT_TRUE(saved.ok()) << saved.error().text();
-    fs::remove_all(f.worlds / "copy");
+    std::string id;
+    if (c.saved) {
+      write_world(f.worlds / "copy");
+      auto saved = save_world_into_vault(f.vault, f.worlds / "copy", "G", "20260101-100000");
+      ASSERT_TRUE(saved.ok()) << saved.error().text();
+      id = saved->id;
+      fs::remove_all(f.worlds / "copy");
+    }
+    const fs::path world = c.earlier_release ? f.worlds / (".corvanel-removing." + f.gone + "-0.G")
+                                             : f.run_folder(f.worlds, ".corvanel-removing.", f.gone + "-0") / "G";
+    write_world(world);
+    c.then(f, world);
+    const std::string content = world_fingerprint(world);
+    const bool whole = fs::exists(world / "level.dat");
+    const std::vector<fs::path> before = every_entry(f.dir.path());
+
+    ScopedRemovalLog log;
     tidy_leftovers(f.vault);
-    EXPECT_FALSE(fs::exists(aside));
-    EXPECT_FALSE(fs::exists(f.worlds / "G"));
-    EXPECT_EQ(read_meta(f.vault.root, saved->id).origin_folder, std::nullopt);  // the put-away is complete
-  }
-  {
-    SCOPED_TRACE("no copy in this vault, nothing taken apart yet");
-    TidyFixture f;
-    const fs::path aside = set_aside(f);
-    tidy_leftovers(f.vault);
-    EXPECT_FALSE(fs::exists(aside));
-    EXPECT_TRUE(fs::exists(f.worlds / "G" / "level.dat"));
-  }
-  {
-    SCOPED_TRACE("no copy in this vault, taken apart: another vault's, left alone");
-    TidyFixture f;
-    const fs::path aside = set_aside(f);
-    fs::remove(aside / "level.dat");
-    tidy_leftovers(f.vault);
-    EXPECT_TRUE(fs::exists(aside));
-    EXPECT_FALSE(fs::exists(f.worlds / "G"));
+    const std::vector<RemovalRecord> removals = log.records();
+    std::vector<fs::path> proved;
+    for (const RemovalRecord& removal : removals) {
+      if (removal.reason == RemovalRecord::Reason::Proved && removal.path.filename() == "G") proved.push_back(removal.path);
+    }
+    const std::vector<fs::path> now = worlds_holding(f.worlds, "a");
+    expect_every_removal_gated(before, removals, world, !now.empty() ? now[0] : !proved.empty() ? proved[0] : fs::path());
+    EXPECT_EQ(proved.size(), c.outcome == Outcome::Removed ? 1u : 0u);
+    size_t left_of_the_stores = 0;
+    for (const auto& entry : fs::directory_iterator(f.worlds)) {
+      left_of_the_stores += entry.path().filename().string().starts_with(".corvanel-");
+    }
+    EXPECT_EQ(left_of_the_stores, c.outcome == Outcome::Stays ? 1u : 0u);
+    switch (c.outcome) {
+      case Outcome::Removed:
+        EXPECT_EQ(now, std::vector<fs::path>{});
+        EXPECT_EQ(read_meta(f.vault.root, id).origin_folder, std::nullopt);  // the put-away is complete
+        break;
+      case Outcome::PutBack:
+        EXPECT_EQ(now, std::vector<fs::path>{f.worlds / "G"});
+        EXPECT_EQ(world_fingerprint(f.worlds / "G"), content);
+        break;
+      case Outcome::Stays:
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_TRUE(now[0].parent_path().filename().string().starts_with(".corvanel-removing.")) << now[0];
+        EXPECT_EQ(fs::exists(now[0] / "level.dat"), whole) << "what was taken apart is not made listable";
+        break;
+    }
   }
 }
 

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "game/running_game.h"
-#include "game/staging_names.h"
 #include "mcworld/mcworld.h"
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
+#include "platform/run_folder.h"
 #include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -22,6 +22,7 @@
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
 #include "vault/plain_tree.h"
+#include "vault/removal_gate.h"
 #include "vault/verified_copy.h"
 #include "vault/world_files.h"
 #include "vault/world_swap.h"
@@ -58,13 +59,6 @@ Status record_save(const Vault& vault, const std::string& id, std::string_view f
   meta.synced_at = static_cast<int64_t>(now_unix_seconds());
   meta.size_bytes = bytes;
   return write_meta(vault.root, id, meta);
-}
-
-// Where the game folder is set aside while it is taken apart; none when its name is too long.
-std::optional<fs::path> set_aside_path(const fs::path& game_world) {
-  const auto name = staging_name(StagingKind::Removal, game_world.filename().native());
-  if (!name) return std::nullopt;
-  return game_world.parent_path() / *name;
 }
 
 // Where a copy into the game is made before it is renamed in: beside the worlds folder, where the
@@ -189,31 +183,45 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   // The copy skips links and special files, so the folder goes only when it holds none; a game
   // folder that is itself a link is never taken apart through it.
   CV_TRY_STATUS(refuse_links_and_special_files(game_world, StartingFolder::MustBePlain));
-  if (!set_aside_path(game_world)) {
-    return Error(display_path(game_world) + " has a name too long to be set aside, so nothing was changed");
-  }
   CV_TRY_ASSIGN(LibraryWorld saved, save_world_into_vault(vault, game_world, folder_name, stamp));
 
   // The save is on disk now (its files, folders and record). One rename takes the world out of the
-  // game whole; only then is it taken apart, level.dat first, so a removal stopped half-way never
-  // leaves a damaged world for the game to list, and the tidy-up can finish it.
+  // game whole, into a run folder of this run's own inside the worlds folder (so on its file
+  // system), one level down under its own name: the game lists only folders that hold a level.dat
+  // themselves, so it never lists the world set aside, and however long the folder's name, the
+  // aside's is no longer.
   const fs::path worlds = game_world.parent_path();
-  const fs::path aside = *set_aside_path(game_world);
   const std::string step = removing_source_step(game_world);
-  mark_source_removal(game_world);
-  if (::rename(game_world.c_str(), aside.c_str()) != 0) return file_step_errno(step);
+  auto made = RunFolder::create(worlds / run_folder_name(RunFolderKind::Removal));
+  if (!made.ok()) return std::move(made).error().context(step);
+  RunFolder aside = std::move(*made);
+  const fs::path set_aside = aside.path() / game_world.filename();
+  if (::rename(game_world.c_str(), set_aside.c_str()) != 0) {
+    const int err = errno;
+    (void)aside.remove();
+    return file_step_errno(step, err);
+  }
   // Nothing is taken apart until the world is known to be out of the game's list for good; until
   // then a failure puts it back under its own name, still the game's.
   auto put_back = [&](Error error) -> Error {
-    if (::rename(aside.c_str(), game_world.c_str()) == 0) (void)flush_folder(worlds);
+    if (::rename(set_aside.c_str(), game_world.c_str()) == 0 && flush_folder(worlds).ok()) (void)aside.remove();
     return std::move(error).context(step);
   };
-  if (Status flushed = flush_folder(worlds); !flushed.ok()) return put_back(std::move(flushed).error());
-  std::error_code ec;
-  if (!fs::remove(aside / "level.dat", ec) && ec) return put_back(Error::from_error_code(ec));
-  fs::remove_all(aside, ec);
-  if (ec) return file_step_error(step, ec);
-  CV_TRY_STATUS(flush_folder(worlds).context(step));
+  for (const fs::path& changed : {worlds, aside.path()}) {
+    if (Status flushed = flush_folder(changed); !flushed.ok()) return put_back(std::move(flushed).error());
+  }
+  // level.dat goes first: a world whose removal cannot even begin goes back whole.
+  mark_source_removal(set_aside);
+  if (::unlink((set_aside / "level.dat").c_str()) != 0) {
+    const int err = errno;
+    if (err != ENOENT) return put_back(Error::from_errno(err));
+    // The run folder's lock keeps every other run's tidy-up away, but a program that knows no
+    // such lock may have put the world back: then it is the game's again, and stays recorded so.
+    if (!entry_exists(set_aside)) (void)aside.remove();
+    return Error("another program took it out of " + display_path(aside.path()) + ", so it was not put away")
+        .context(step);
+  }
+  CV_TRY_STATUS(discard_verified(aside.path()).context(step));
 
   {
     auto guard = lock_meta();
@@ -234,17 +242,19 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   const fs::path destination = game_worlds_dir / name;
   if (entry_exists(destination)) return Error(display_path(destination) + " already exists");
 
-  // Made beside the worlds folder, where the game does not look, under a name of this run's own,
-  // and renamed in once verified and on disk.
+  // Made beside the worlds folder where it can be, where the game does not look, in a run folder
+  // of this run's own, one level down: even inside the worlds folder the game does not list the
+  // copy until it is verified, on disk and renamed in whole.
   const fs::path staging = staging_folder(game_worlds_dir);
-  const fs::path staged = staging / *staging_name(StagingKind::Play, name);
+  CV_TRY_ASSIGN(RunFolder run, RunFolder::create(staging / run_folder_name(RunFolderKind::Play)));
+  const fs::path staged = run.path() / name;
   auto copied = copy_verified(world.world, staged);
   if (!copied.ok()) {
-    remove_tree_quietly(staged);
+    (void)run.remove();
     return std::move(copied).error();
   }
   if (auto placed = rename_no_replace(staged, destination); !placed.ok()) {
-    remove_tree_quietly(staged);
+    (void)run.remove();
     if (placed.error().os_error() == EEXIST || placed.error().os_error() == ENOTEMPTY) {
       return Error(display_path(destination) + " already exists");
     }
@@ -253,7 +263,7 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   // The game's list holds the world for good before the vault records it there; a world that may
   // not stay is taken out again.
   Status flushed = flush_folder(game_worlds_dir);
-  if (flushed.ok() && staging != game_worlds_dir) flushed = flush_folder(staging);
+  if (flushed.ok()) flushed = run.remove();
   if (!flushed.ok()) {
     remove_tree_quietly(destination);
     return std::move(flushed).error().context(creating_step(destination));

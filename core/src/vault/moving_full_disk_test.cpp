@@ -2,8 +2,6 @@
 // a play into a worlds folder that is a file system by itself, a put-away whose game folder cannot
 // be removed. Each mounts what it needs in a mount namespace of the test's own (CTest runs each
 // case in its own process).
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "game/process_list.h"
 #include "game/test_overrides.h"
+#include "testing/private_mounts.h"
 #include "testing/temp_dir.h"
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
@@ -27,47 +26,12 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::enter_private_mounts;
+using testing::mount_small_tmpfs;
 using testing::snapshot_tree;
 using testing::TempDir;
 using testing::write_file;
 using testing::write_world_folder;
-
-bool write_id_map(const char* file, const std::string& line) {
-  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(fd);
-  return ok;
-}
-
-// Gives this process mounts of its own; the reason when it cannot.
-std::string enter_private_mounts() {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    // Without the right to make a mount namespace, one of a user namespace of our own may do.
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-    write_id_map("/proc/self/setgroups", "deny");
-    if (!write_id_map("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !write_id_map("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return "cannot map ids in a user namespace";
-    }
-  }
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return std::string("making mounts private: ") + std::strerror(errno);
-  }
-  return "";
-}
-
-// Mounts a tmpfs of `size` at `dir`, visible to this process only; the reason when it cannot.
-std::string mount_small_tmpfs(const fs::path& dir, const char* size) {
-  if (std::string why = enter_private_mounts(); !why.empty()) return why;
-  const std::string options = std::string("size=") + size;
-  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-    return std::string("mount tmpfs: ") + std::strerror(errno);
-  }
-  return "";
-}
 
 std::string random_bytes(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);

@@ -1,5 +1,6 @@
 #include "vault/moving.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
 #include "util/file_steps.h"
+#include "util/test_overrides.h"
 #include "vault/backups.h"
 #include "vault/fingerprint.h"
 #include "vault/layout.h"
@@ -309,6 +311,51 @@ TEST(PutAway, RemovesTheGameFolderAndClearsItsOrigin) {
   EXPECT_EQ(put->past_folders, std::vector<std::string>{"G"});
   EXPECT_EQ(world_fingerprint(put->world), content);
   EXPECT_EQ(*save_state(f.vault, "G", 100), SaveState::NotInVault);
+}
+
+// The world set aside lies one level down in a run folder of a fixed-length name, so no folder
+// the game lists holds it while it is taken apart, and every folder name fits.
+TEST(PutAway, SetsTheWorldAsideWhereTheGameDoesNotListItWhateverTheLengthOfItsName) {
+  for (const size_t length : {size_t{1}, size_t{230}, size_t{NAME_MAX}}) {
+    SCOPED_TRACE(length);
+    MovingFixture f;
+    const std::string folder(length, 'G');
+    const fs::path game = f.game_world(folder, 100, "content");
+    std::vector<fs::path> listed_at_removal;
+    std::vector<fs::path> set_aside;
+    ScopedSourceRemovalWatch watch([&](const fs::path&) {
+      if (!set_aside.empty()) return;
+      for (const auto& entry : fs::directory_iterator(f.worlds)) {
+        if (fs::exists(entry.path() / "level.dat")) listed_at_removal.push_back(entry.path());
+        if (fs::exists(entry.path() / folder / "level.dat")) set_aside.push_back(entry.path() / folder);
+      }
+    });
+    auto put = put_away_world(f.vault, game, folder, "20260101-000000");
+    ASSERT_TRUE(put.ok()) << put.error().text();
+    EXPECT_EQ(listed_at_removal, std::vector<fs::path>{});
+    ASSERT_EQ(set_aside.size(), 1u);
+    EXPECT_TRUE(set_aside[0].parent_path().filename().string().starts_with(".corvanel-removing."));
+    EXPECT_TRUE(fs::is_empty(f.worlds));
+    EXPECT_EQ(put->origin_folder, std::nullopt);
+  }
+}
+
+// Another program that knows no run folder's lock may put the world back while it is set aside:
+// then it is the game's again, and the put-away fails and leaves it recorded as the game's.
+TEST(PutAway, FailsWhenAnotherProgramPutTheWorldBack) {
+  MovingFixture f;
+  const fs::path game = f.game_world("G", 100, "content");
+  ScopedSourceRemovalWatch watch([&](const fs::path& source) {
+    if (source.filename() == "G" && fs::exists(source / "level.dat")) fs::rename(source, game);
+  });
+  auto put = put_away_world(f.vault, game, "G", "20260101-000000");
+  ASSERT_FALSE(put.ok());
+  EXPECT_TRUE(put.error().text().starts_with("removing source " + display_path(game) + ": another program took it out of "))
+      << put.error().text();
+  EXPECT_TRUE(put.error().text().ends_with(", so it was not put away")) << put.error().text();
+  EXPECT_TRUE(fs::is_regular_file(game / "level.dat"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.worlds), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_meta(f.vault.root, list_library_worlds(f.vault)->front().id).origin_folder, "G");
 }
 
 // A first save whose first backup cannot be made takes back everything it made, so the library

@@ -1,5 +1,6 @@
 #include "point_checks.h"
 
+#include "game/staging_names.h"
 #include "vault/backups.h"
 #include "vault/meta.h"
 
@@ -122,6 +123,14 @@ void check_nothing_half(const PlayerView& view, const AllowedContents& allowed, 
     auto record = read_meta_checked(view.vault_root, world.key);
     if (!record.ok() || record->origin.empty()) {
       faults.push_back(moment + ": the " + world.where + " is shown without its record");
+    }
+  }
+}
+
+void check_game_lists_none_of_the_stores(const PlayerFolders& folders, const std::string& moment, Faults& faults) {
+  for (const fs::path& entry : entries_of(folders.game_worlds())) {
+    if (is_store_folder_name(name_of(entry)) && is_file(entry / "level.dat")) {
+      faults.push_back(moment + ": the game lists " + entry.string() + ", which the store set aside or staged");
     }
   }
 }

@@ -25,6 +25,10 @@ void check_worlds_kept(const PlayerView& view, const std::vector<FixtureWorld>& 
 void check_nothing_half(const PlayerView& view, const AllowedContents& allowed, const std::string& moment,
                         Faults& faults);
 
+// The game lists every folder of its worlds folder that holds a level.dat, whatever its name: none
+// of them is one the store set aside or staged.
+void check_game_lists_none_of_the_stores(const PlayerFolders& folders, const std::string& moment, Faults& faults);
+
 // Nothing but whole vault entries, real worlds and the fixture's own files lies in the player's
 // folders; the vault in use is complete, and the one it was moved from is gone.
 void check_no_leftovers(const PlayerFolders& folders, const PlayerView& view, const SweepTemplate& fixture,

@@ -82,11 +82,13 @@ struct Judge {
   const std::vector<OutsideSource> sources = outside_sources(command, place.folders, fixture.facts());
   const AllowedContents allowed = fixture.facts().allowed_contents();
 
-  // Looks as a player and checks that no world is lost and nothing half is shown.
+  // Looks as a player and checks that no world is lost and nothing half is shown, nor anything of
+  // the store's listed by the game.
   PlayerView look(const std::string& moment, Faults& faults) const {
     PlayerView view = look_as_player(place.folders, launch);
     check_worlds_kept(view, before, sources, moment, faults);
     check_nothing_half(view, allowed, moment, faults);
+    check_game_lists_none_of_the_stores(place.folders, moment, faults);
     return view;
   }
 

@@ -1,0 +1,51 @@
+#include "testing/private_mounts.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvanel::testing {
+namespace {
+
+bool write_id_map(const char* file, const std::string& line) {
+  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string enter_private_mounts() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Without the right to make a mount namespace, one of a user namespace of our own may do.
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    write_id_map("/proc/self/setgroups", "deny");
+    if (!write_id_map("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_id_map("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return "cannot map ids in a user namespace";
+    }
+  }
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("making mounts private: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+std::string mount_small_tmpfs(const std::filesystem::path& dir, const char* size) {
+  if (std::string why = enter_private_mounts(); !why.empty()) return why;
+  const std::string options = std::string("size=") + size;
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+}  // namespace corvanel::testing
