@@ -36,6 +36,7 @@ struct LoggedCall {
   int thread = 0;
   std::string syscall;
   std::string line;
+  size_t order = 0;  // the place of the line where it began among the log's lines
 };
 
 // A run's calls of each syscall, in order for each thread.
