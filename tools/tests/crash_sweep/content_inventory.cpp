@@ -45,9 +45,9 @@ std::string files_hash(const fs::path& folder) {
   return format_fingerprint(files.size(), bytes, hash);
 }
 
-std::string bytes_key(const fs::path& file) {
+std::string bytes_key(const char* kind, const fs::path& file) {
   const std::string content = testing::read_file(file);
-  return "archive " + std::to_string(content.size()) + "-" +
+  return std::string(kind) + " " + std::to_string(content.size()) + "-" +
          std::to_string(fingerprint_hash(kFingerprintHashStart, content));
 }
 
@@ -76,8 +76,10 @@ Inventory take_inventory(const fs::path& root) {
       const bool world = is_regular(path / "level.dat") || is_folder(path / "db");
       if (world) add(tree_key(path), path);
       if (world || path.filename().native().starts_with(kTrashPrefix)) it.disable_recursion_pending();
+    } else if (is_regular(path) && path.filename() == "settings.json") {
+      add(bytes_key("settings", path), path);
     } else if (is_regular(path) && path.extension() == ".mcworld") {
-      add(bytes_key(path), path);
+      add(bytes_key("archive", path), path);
       const std::string fingerprint = archive_fingerprint(path);
       if (!fingerprint.empty()) add(world_key(fingerprint), path);
     }

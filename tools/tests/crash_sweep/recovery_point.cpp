@@ -25,9 +25,10 @@ std::vector<std::string> recovery_args(const Recovery& recovery, const PlayerFol
   return {};
 }
 
-// The contents of `before` that must outlive a recovery, with their labels: every archive, and
-// every world tree that holds a whole world the fixture knows or one the player's step made. A
-// tree of any other content is a part-made copy of the killed run, whose source is still whole.
+// The contents of `before` that must outlive a recovery, with their labels: every archive and
+// settings file, and every world tree that holds a whole world the fixture knows or one the
+// player's step made. A tree of any other content is a part-made copy of the killed run, whose
+// source is still whole.
 std::map<std::string, std::string> contents_to_keep(const Inventory& before, const SweepTemplate& fixture,
                                                     const StepTaken& step, const PlayerFolders& folders) {
   const std::map<std::string, std::string> known = fixture.facts().allowed_contents().known;
@@ -38,6 +39,8 @@ std::map<std::string, std::string> contents_to_keep(const Inventory& before, con
       out[key] = made->second;
     } else if (key.starts_with("archive ")) {
       out[key] = "the archive " + where;
+    } else if (key.starts_with("settings ")) {
+      out[key] = "the settings " + where;
     } else if (key.starts_with("world ")) {
       const auto fixture_world = known.find(key.substr(6));
       if (fixture_world != known.end()) out[key] = fixture_world->second + " (in " + where + ")";
@@ -88,6 +91,9 @@ RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const Sweep
       done.step = &step;
       done.recovery = &recovery;
       done.step_did = taken.did;
+      if (run.status != 0 && run.err.starts_with("unknown command")) {
+        result.problem = "the tool cannot run the " + std::string(recovery.name) + ": " + first_line(run.err);
+      }
       if (run.timed_out) {
         done.answer = "it did not end within " + std::to_string(kRunTimeLimit.count()) + " s";
       } else if (run.status != 0) {
