@@ -44,10 +44,14 @@ bool same_point(const Injection& a, const Injection& b) {
 
 const std::vector<ChosenKill>& chosen_kills() {
   static const std::vector<ChosenKill> all = {
-      {CommandId::PutAway, "rename", ".corvanel-removing.", true, "right after the game folder is set aside"},
-      {CommandId::MoveVault, "rename", "/.corvanel-incoming/", false, "as the first piece leaves the incoming folder"},
-      {CommandId::MoveVault, "rename", "/config.json\"", false, "at the rename onto config.json"},
-      {CommandId::MoveVault, "rename", "/config.json\"", true, "right after config.json names the target"},
+      {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::PlayAside,
+       "right after the game folder is set aside"},
+      {CommandId::MoveVault, "rename", "/.corvanel-incoming/", false, StepId::ConfigNamesTarget,
+       "as the first piece leaves the incoming folder"},
+      {CommandId::MoveVault, "rename", "/config.json\"", false, StepId::PutIntoTarget,
+       "at the rename onto config.json"},
+      {CommandId::MoveVault, "rename", "/config.json\"", true, StepId::PutIntoOld,
+       "right after config.json names the target"},
   };
   return all;
 }
@@ -146,9 +150,13 @@ RecoveryOutcome run_recovery_sweep(const SweepTemplate& fixture, const SweepOpti
     if (!result.problem.empty()) outcome.problems.push_back(std::string(result.command->name) + ": " + result.problem);
   }
   for (const auto& [at, chosen] : outcome.chosen) {
-    if (outcome.results[at].hit.empty()) {
-      outcome.problems.push_back(std::string(outcome.results[at].command->name) + ": the kill " + chosen->what +
-                                 " never came");
+    const RecoveryPointResult& result = outcome.results[at];
+    const auto its_step = [&](const RecoveryCase& c) { return c.step->id == chosen->step; };
+    if (result.hit.empty()) {
+      outcome.problems.push_back(std::string(result.command->name) + ": the kill " + chosen->what + " never came");
+    } else if (std::none_of(result.cases.begin(), result.cases.end(), its_step)) {
+      outcome.problems.push_back(std::string(result.command->name) + ": after the kill " + chosen->what +
+                                 ", the step it was chosen for did not apply");
     }
   }
   for (const SweepCommand* command : commands) {

@@ -15,12 +15,14 @@
 namespace corvanel::sweep {
 
 // A kill found by what its call does: the first call of `family` whose line holds `needle`, or,
-// with `after`, the call its thread makes next.
+// with `after`, the call its thread makes next. `step` must apply there: it is the player's step
+// that once lost a world after that kill.
 struct ChosenKill {
   CommandId command;
   const char* family;
   const char* needle;
   bool after;
+  StepId step;
   const char* what;  // the moment it stops at, for the report: "right after the game folder is set aside"
 };
 
