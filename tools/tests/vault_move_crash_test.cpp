@@ -19,6 +19,9 @@
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
 #include "tool_process.h"
+#include "vault/backups.h"
+#include "vault/fingerprint.h"
+#include "vault/library.h"
 
 namespace corvanel {
 namespace {
@@ -36,8 +39,9 @@ constexpr int kKilled = 128 + SIGKILL;
 
 // The names a move gives its own files and folders beside the vault's.
 constexpr const char* kIncoming = ".corvanel-incoming";
-constexpr const char* kRemovedLibrary = ".corvanel-removing-library";
 constexpr const char* kMovedFromMarker = ".corvanel-moved-from";
+constexpr const char* kMovingToRecord = ".corvanel-moving-to";
+constexpr const char* kMovedToRecord = ".corvanel-moved-to";
 constexpr const char* kLockFile = ".corvanel-lock";
 
 // The tool run with `args` under strace -f with `options`.
@@ -117,6 +121,9 @@ class StoppedMove : public ::testing::Test {
     write_file(old_root / "settings.json", "{\"snapshot_retention\": 2}");
     write_file(old_root / "notes.txt", "the player's own file");
     ASSERT_TRUE(set_vault_root(old_root).ok());
+    // A listing completes the records, as the first one of a player's vault did long ago: the
+    // settling of a move lists worlds to compare them, and its write-backs then change nothing.
+    ASSERT_TRUE(list_library_worlds(Vault{old_root, {}}).ok());
     vault_content = own_entries(old_root);
   }
 
@@ -129,8 +136,9 @@ class StoppedMove : public ::testing::Test {
   }
 
   // The move, plain or under strace with `options`.
-  ToolRun move(const std::vector<std::string>& options = {}) {
-    const std::vector<std::string> args = {"work", "set_vault_location", target.string()};
+  ToolRun move(const std::vector<std::string>& options = {}) { return move_to(target, options); }
+  static ToolRun move_to(const fs::path& where, const std::vector<std::string>& options = {}) {
+    const std::vector<std::string> args = {"work", "set_vault_location", where.string()};
     return options.empty() ? run_tool(args) : run_under_strace(options, args);
   }
 
@@ -143,11 +151,71 @@ class StoppedMove : public ::testing::Test {
   // A changing command: it fails (no game is installed) once it has opened the vault for change.
   static ToolRun next_changing_command() { return run_tool({"work", "save_to_vault", "One"}); }
 
+  // A world the old vault never held, saved into the vault at `root` by the tool as a player's
+  // script would (`--vault`); its fingerprint.
+  std::string save_new_world_into(const fs::path& root) {
+    const fs::path world = dir / "scratch" / "Three";
+    fs::remove_all(dir / "scratch");
+    testing::write_world_folder(world, {.level_name = "Three"}, "three's own chunks");
+    auto archive = write_snapshot(dir / "scratch", "three", world, "Three");
+    EXPECT_TRUE(archive.ok());
+    const ToolRun imported = run_tool({"--vault", root.string(), "work", "import", archive->string()});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    return world_fingerprint(world);
+  }
+
+  // True when a world of `root`'s library holds the content `fingerprint` names.
+  static bool library_holds(const fs::path& root, const std::string& fingerprint) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root / "library", ec), end; !ec && it != end; it.increment(ec)) {
+      if (world_fingerprint(it->path() / "world") == fingerprint) return true;
+    }
+    return false;
+  }
+
+  // The move stopped by a kill at a call of `syscall` after the old library is renamed: the
+  // first one after it touching `watched` paths (all of them when none), or `later` calls on.
+  ToolRun move_killed_after_the_old_library_is_renamed(const std::string& syscall, const std::vector<fs::path>& watched,
+                                                       int later = 0) {
+    std::vector<std::string> filter;
+    for (const fs::path& path : watched) filter.insert(filter.end(), {"-P", path.string()});
+    if (!watched.empty()) filter.insert(filter.end(), {"-P", (old_root / "library").string()});
+    const fs::path log = dir / "dry.log";
+    std::vector<std::string> dry = {"-y", "-o", log.string(), "-e", "trace=" + syscall + ",rename"};
+    dry.insert(dry.end(), filter.begin(), filter.end());
+    EXPECT_EQ(move(dry).status, 0);
+    const int nth = nth_call(log, syscall, "rename(\"" + (old_root / "library").string() + "\"", true);
+    EXPECT_GT(nth, 0);
+    arrange();
+    std::vector<std::string> options = {"-o", "/dev/null", "-e", "trace=" + syscall + ",rename", "-e",
+                                        "inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(nth + later)};
+    options.insert(options.end(), filter.begin(), filter.end());
+    return move(options);
+  }
+
   // The old vault in use, whole, and nothing of the move left at either place.
   void expect_old_vault_in_use() {
     EXPECT_EQ(load_config(), old_root);
     EXPECT_EQ(own_entries(old_root), vault_content);
     EXPECT_EQ(own_entries(target), TreeSnapshot{});
+  }
+
+  // The old vault whole and in use beside `other`, which keeps the world `fingerprint` names as a
+  // vault of its own, without the move's notes.
+  void expect_old_vault_in_use_beside(const fs::path& other, const std::string& fingerprint) {
+    EXPECT_EQ(load_config(), old_root);
+    EXPECT_EQ(own_entries(old_root), vault_content);
+    EXPECT_TRUE(library_holds(other, fingerprint));
+    EXPECT_FALSE(fs::exists(other / kMovedFromMarker));
+  }
+
+  // The same, with the vault whole at the target and in use.
+  void expect_new_vault_in_use_beside(const fs::path& other, const std::string& fingerprint) {
+    EXPECT_EQ(load_config(), target);
+    EXPECT_EQ(own_entries(target), vault_content);
+    EXPECT_TRUE(library_holds(other, fingerprint));
+    EXPECT_FALSE(fs::exists(other / kMovingToRecord));
+    EXPECT_FALSE(fs::exists(other / kMovedToRecord));
   }
 
   // The vault whole at the target and recorded there; only the player's file left at the old place.
@@ -183,8 +251,19 @@ TEST_F(StoppedMove, KilledWhilePlacingItsPiecesIsRedoneByTheRepeatedMove) {
   EXPECT_LT(recorded, old_copy_touched);
 }
 
-// Killed once config.json names the new vault: the old folder holds part of its worlds.
+// Killed once config.json names the new vault, while the old copy is taken apart: its library is
+// gone from where a listing looks, whole or part-way removed.
 TEST_F(StoppedMove, KilledWhileTakingTheOldCopyApartIsFinishedByTheNextCommand) {
+  struct Kill {
+    const char* name;
+    ToolRun (*run)(StoppedMove&);
+  };
+  const Kill kills[] = {
+      {"once its library is renamed",
+       [](StoppedMove& t) { return t.move_killed_after_the_old_library_is_renamed("fsync", {t.old_root}); }},
+      {"part-way through removing its library",
+       [](StoppedMove& t) { return t.move_killed_after_the_old_library_is_renamed("unlinkat", {}, 1); }},
+  };
   struct FollowUp {
     const char* name;
     ToolRun (*run)(StoppedMove&);
@@ -195,25 +274,25 @@ TEST_F(StoppedMove, KilledWhileTakingTheOldCopyApartIsFinishedByTheNextCommand) 
       {"a changing command", [](StoppedMove&) { return next_changing_command(); }, 1, ""},
       {"the repeated move", [](StoppedMove& t) { return t.move(); }, 0, "That is already where the vault lives\n"},
   };
-  for (const FollowUp& follow_up : follow_ups) {
-    SCOPED_TRACE(follow_up.name);
-    arrange();
-    const fs::path half_world = old_root / kRemovedLibrary / "w1" / "world";
-    ToolRun killed = move_stopped_at("unlinkat", half_world, "signal=SIGKILL", 2);
-    ASSERT_EQ(killed.status, kKilled) << killed.err;
-    EXPECT_EQ(load_config(), target);
-    // The vault whole at its new place, still marked as the move's own.
-    TreeSnapshot placed = own_entries(target);
-    EXPECT_EQ(placed.erase(kMovedFromMarker), 1u);
-    EXPECT_EQ(placed, vault_content);
-    // The half world lies aside, where nothing takes the old folder for a vault.
-    EXPECT_TRUE(fs::is_directory(half_world));
-    EXPECT_FALSE(fs::exists(old_root / "library"));
+  for (const Kill& kill : kills) {
+    for (const FollowUp& follow_up : follow_ups) {
+      SCOPED_TRACE(std::string(kill.name) + ", then " + follow_up.name);
+      arrange();
+      ToolRun killed = kill.run(*this);
+      ASSERT_EQ(killed.status, kKilled) << killed.err;
+      EXPECT_EQ(load_config(), target);
+      // The vault whole at its new place, still marked as the move's own.
+      TreeSnapshot placed = own_entries(target);
+      EXPECT_EQ(placed.erase(kMovedFromMarker), 1u);
+      EXPECT_EQ(placed, vault_content);
+      // Nothing takes the old folder for a vault any more.
+      EXPECT_FALSE(fs::exists(old_root / "library"));
 
-    ToolRun next = follow_up.run(*this);
-    EXPECT_EQ(next.status, follow_up.status) << next.err;
-    EXPECT_EQ(next.out, follow_up.out);
-    expect_moved();
+      ToolRun next = follow_up.run(*this);
+      EXPECT_EQ(next.status, follow_up.status) << next.err;
+      EXPECT_EQ(next.out, follow_up.out);
+      expect_moved();
+    }
   }
 }
 
@@ -310,6 +389,106 @@ TEST_F(StoppedMove, KilledWhileCopyingLeavesAnIncomingFolderThatTheNextCommandRe
   ToolRun repeat = move();
   ASSERT_EQ(repeat.status, 0) << repeat.err;
   expect_moved();
+}
+
+// Killed on the rename of the first piece out of the incoming folder, then finished by hand: the
+// player points config.json at the target. The next command places what the move verified before
+// anything of the old copy goes.
+TEST_F(StoppedMove, KilledWhilePlacingTheFirstPieceAndFinishedByHandLosesNoWorld) {
+  ToolRun killed = move_stopped_at("rename", target / kIncoming / "backups", "signal=SIGKILL");
+  ASSERT_EQ(killed.status, kKilled) << killed.err;
+  ASSERT_TRUE(fs::is_directory(target / kIncoming / "library"));
+  ASSERT_TRUE(set_vault_root(target).ok());
+  EXPECT_EQ(next_changing_command().status, 1);
+  expect_moved();
+}
+
+// A world saved, after a kill, into the folder of the move that does not hold the vault in force
+// stays there: what that folder holds and the other lacks is never removed with the move's copy.
+TEST_F(StoppedMove, AWorldSavedIntoTheOtherFolderOfAKilledMoveIsKept) {
+  // Killed at the write of config.json: the old vault stays in use and the target's copy is undone.
+  {
+    SCOPED_TRACE("saved into the target");
+    const fs::path log = dir / "dry.log";
+    ASSERT_EQ(move({"-o", log.string(), "-e", "trace=rename"}).status, 0);
+    const int nth = nth_call(log, "rename", "\"" + config_path()->string() + "\"");
+    ASSERT_GT(nth, 0);
+    arrange();
+    ToolRun killed =
+        move({"-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:signal=SIGKILL:when=" + std::to_string(nth)});
+    ASSERT_EQ(killed.status, kKilled) << killed.err;
+    ASSERT_EQ(load_config(), old_root);
+    const std::string three = save_new_world_into(target);
+    EXPECT_EQ(next_changing_command().status, 1);
+    expect_old_vault_in_use_beside(target, three);
+  }
+  // Killed once config.json names the target, before the old copy was touched.
+  {
+    SCOPED_TRACE("saved into the old folder");
+    arrange();
+    ToolRun killed = move_stopped_at("rename", old_root / kMovingToRecord, "signal=SIGKILL");
+    ASSERT_EQ(killed.status, kKilled) << killed.err;
+    ASSERT_EQ(load_config(), target);
+    const std::string three = save_new_world_into(old_root);
+    EXPECT_EQ(next_changing_command().status, 1);
+    expect_new_vault_in_use_beside(old_root, three);
+  }
+  // Killed while the old copy was taken apart; config.json is put back to the old folder, which
+  // shows an empty vault, a world is saved there, and the target is picked again.
+  {
+    SCOPED_TRACE("saved into an old copy being taken apart");
+    arrange();
+    ToolRun killed = move_killed_after_the_old_library_is_renamed("fsync", {old_root});
+    ASSERT_EQ(killed.status, kKilled) << killed.err;
+    ASSERT_FALSE(fs::exists(old_root / "library"));
+    ASSERT_TRUE(set_vault_root(old_root).ok());
+    const std::string three = save_new_world_into(old_root);
+    ToolRun adopted = move();
+    EXPECT_EQ(adopted.out, "Now using the vault already in " + target.string() + "\n") << adopted.err;
+    EXPECT_EQ(next_changing_command().status, 1);
+    expect_new_vault_in_use_beside(old_root, three);
+  }
+}
+
+// A move killed while copying and finished by hand: the target's copy removed, the vault's folder
+// renamed to the target's name and config.json edited to match. Its record then names its own
+// folder, which no later move waits for.
+TEST_F(StoppedMove, ARecordThatNamesItsOwnFolderHoldsUpNoLaterMove) {
+  ToolRun killed = move_stopped_at("fsync", target / kIncoming / "library" / "w1" / "meta.json", "signal=SIGKILL");
+  ASSERT_EQ(killed.status, kKilled) << killed.err;
+  fs::remove_all(target);
+  fs::rename(old_root, target);
+  ASSERT_TRUE(set_vault_root(target).ok());
+  ASSERT_TRUE(fs::exists(target / kMovingToRecord));
+
+  const fs::path elsewhere = dir / "elsewhere";
+  ToolRun moved = move_to(elsewhere);
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(moved.out, "Moved 9 files to " + elsewhere.string() + "\n");
+  EXPECT_EQ(load_config(), elsewhere);
+  EXPECT_EQ(own_entries(elsewhere), vault_content);
+}
+
+// A move killed once config.json names the target, after which the old folder turns read-only (a
+// write-protected stick), so its lock cannot be taken: a later move goes on, and its answer names
+// the folder it could not take apart and why.
+TEST_F(StoppedMove, AnOldCopyThatCannotBeTakenApartHoldsUpNoLaterMove) {
+  ToolRun killed = move_stopped_at("rename", old_root / kMovingToRecord, "signal=SIGKILL");
+  ASSERT_EQ(killed.status, kKilled) << killed.err;
+  const TreeSnapshot left = own_entries(old_root);
+
+  const fs::path elsewhere = dir / "elsewhere";
+  ToolRun moved = move_to(elsewhere, {"-o", "/dev/null", "-P", (old_root / kLockFile).string(), "-e", "trace=openat",
+                                      "-e", "inject=openat:error=EROFS"});
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.err.find("Moved 9 files to " + elsewhere.string() + ", but the old copy in " + old_root.string() +
+                           " could not be removed completely: locking the vault " + old_root.string() +
+                           ": Read-only file system"),
+            std::string::npos)
+      << moved.err;
+  EXPECT_EQ(load_config(), elsewhere);
+  EXPECT_EQ(own_entries(elsewhere), vault_content);
+  EXPECT_EQ(own_entries(old_root), left);
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "commands/test_overrides.h"
+#include "commands/move_pieces.h"
 #include "commands/vault_location.h"
 #include "platform/abandoned_files.h"
 #include "platform/dir_listing.h"
@@ -18,38 +17,18 @@
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "vault/library.h"
+#include "vault/removal_gate.h"
 #include "vault/vault_lock.h"
+#include "vault/world_swap.h"
 
 namespace corvanel {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // A note names one folder; anything far larger is not one of ours.
 constexpr uint64_t kMaxNoteBytes = 64 * 1024;
-
-std::mutex& failing_removal_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<std::filesystem::path>& failing_removal() {
-  static std::optional<std::filesystem::path> path;
-  return path;
-}
-
-bool removal_is_refused(const std::filesystem::path& path) {
-  std::lock_guard lock(failing_removal_mutex());
-  return failing_removal() && same_path(*failing_removal(), path);
-}
-
-Status remove_entry(const std::filesystem::path& path) {
-  if (removal_is_refused(path)) {
-    return file_step_error(removing_step(path), std::make_error_code(std::errc::permission_denied));
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return file_step_error(removing_step(path), ec);
-  return ok_status();
-}
 
 // Keeps the first failure of a run of steps that all go on.
 class FirstFailure {
@@ -76,10 +55,10 @@ bool is_note_temporary(const std::string& name) {
 
 // The temporaries of notes in `folder`, from one listing; `traces` is set when it also holds a note
 // or an incoming folder.
-std::vector<std::filesystem::path> note_temporaries(const std::filesystem::path& folder, bool& traces) {
-  std::vector<std::filesystem::path> temporaries;
+std::vector<fs::path> note_temporaries(const fs::path& folder, bool& traces) {
+  std::vector<fs::path> temporaries;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name == kMovingToRecord || name == kMovedFromMarker || name == kIncomingFolder) traces = true;
     if (is_note_temporary(name)) temporaries.push_back(it->path());
@@ -87,145 +66,228 @@ std::vector<std::filesystem::path> note_temporaries(const std::filesystem::path&
   return temporaries;
 }
 
-// Removes each of `paths` that is there, keeping the first failure, and flushes `folder` when
-// anything went.
-void remove_all_of(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& folder,
-                   FirstFailure& failure) {
-  bool removed = false;
-  for (const std::filesystem::path& path : paths) {
-    if (!entry_exists(path)) continue;
-    removed = true;
-    failure.keep(remove_entry(path));
-  }
-  if (removed) failure.keep(flush_folder(folder));
+void remove_note_temporaries(const fs::path& folder) {
+  bool traces = false;
+  const std::vector<fs::path> temporaries = note_temporaries(folder, traces);
+  for (const fs::path& temporary : temporaries) remove_store_temporary(temporary);
+  if (!temporaries.empty()) (void)flush_folder(folder);
 }
 
-bool note_names(const std::filesystem::path& file, const std::filesystem::path& vault) {
-  const std::optional<std::filesystem::path> named = read_move_note(file);
+bool note_names(const fs::path& file, const fs::path& vault) {
+  const std::optional<fs::path> named = read_move_note(file);
   return named && same_path(*named, vault);
+}
+
+// True when `named` is `folder` itself, however it is spelled: a vault folder renamed by hand to a
+// name its own note gives.
+bool names_itself(const fs::path& named, const fs::path& folder) {
+  std::error_code ec;
+  return same_path(named, folder) || fs::equivalent(named, folder, ec);
 }
 
 // Runs `step` on the other folder of a move with that folder's vault lock, which is only tried: the
 // caller already holds its own vault's lock, and two such callers must never wait for each other.
 template <typename Step>
-Status with_other_vault(const std::filesystem::path& folder, Step step) {
+Status with_other_vault(const fs::path& folder, Step step) {
   if (!entry_exists(folder)) return ok_status();
-  std::optional<VaultLock> lock = try_lock_vault(Vault{folder, {}});
+  CV_TRY_ASSIGN(std::optional<VaultLock> lock, try_lock_vault_checked(Vault{folder, {}}));
   if (!lock) return Error(display_path(folder) + " is in use by another command, or cannot be changed");
   return step();
-}
-
-}  // namespace
-
-ScopedFailingRemoval::ScopedFailingRemoval(std::filesystem::path path) {
-  std::lock_guard lock(failing_removal_mutex());
-  failing_removal() = std::move(path);
-}
-
-ScopedFailingRemoval::~ScopedFailingRemoval() {
-  std::lock_guard lock(failing_removal_mutex());
-  failing_removal().reset();
-}
-
-Status write_move_note(const std::filesystem::path& file, const std::filesystem::path& vault) {
-  return write_file_atomically(file, vault.native()).context(writing_step(file));
-}
-
-std::optional<std::filesystem::path> read_move_note(const std::filesystem::path& file) {
-  auto bytes = read_whole_file(file, kMaxNoteBytes);
-  if (!bytes.ok() || bytes->empty()) return std::nullopt;
-  return std::filesystem::path(std::move(bytes).value());
-}
-
-Status drop_move_note(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return file_step_errno(removing_step(file));
-  return flush_folder(file.parent_path());
-}
-
-Status undo_move_into(const std::filesystem::path& to, const std::filesystem::path& from) {
-  if (!entry_exists(to)) return ok_status();
-  FirstFailure failure;
-  const std::filesystem::path marker = to / kMovedFromMarker;
-  bool traces = false;
-  std::vector<std::filesystem::path> leftovers = note_temporaries(to, traces);
-  const bool placed = note_names(marker, from);
-  if (placed) {
-    // library first, so the target stops looking like a vault before the rest goes.
-    for (const char* name : {"library", "backups", "exports", "settings.json"}) leftovers.push_back(to / name);
-  }
-  // A vault adopted from a target's incoming folder lives there: that folder is no leftover.
-  const std::filesystem::path incoming = to / kIncomingFolder;
-  if (!path_is_within(from, incoming)) leftovers.push_back(incoming);
-  remove_all_of(leftovers, to, failure);
-  if (failure.ok() && placed) failure.keep(drop_move_note(marker));
-  return failure.take();
 }
 
 // The old folder once nothing of the vault is left in it: it is no vault any more, so its lock file
 // goes and then the folder, unless something else is in it. A failure keeps the target's marker,
 // so the next settling tries again.
-Status remove_emptied_folder(const std::filesystem::path& from) {
-  if (!entry_exists(from) || !is_empty_or_missing_dir(from, {kVaultLockFile})) return ok_status();
+Status remove_emptied_folder(const fs::path& from) {
+  if (!entry_exists(from)) return ok_status();
+  tidy_trash(from);
+  if (!is_empty_or_missing_dir(from, {kVaultLockFile})) return ok_status();
   ::unlink(vault_lock_path(from).c_str());
   if (::rmdir(from.c_str()) != 0 && errno != ENOENT) return file_step_errno(removing_step(from));
   return flush_folder(from.parent_path()).context(removing_step(from));
 }
 
-Status take_old_vault_apart(const std::filesystem::path& from) {
+// From here on the old copy at `from` is never taken for the vault to go back to.
+Status confirm_old_copy_goes(const fs::path& from) {
+  const fs::path moving = from / kMovingToRecord;
+  if (!entry_exists(moving)) return ok_status();
+  if (::rename(moving.c_str(), (from / kMovedToRecord).c_str()) != 0) return file_step_errno(removing_step(moving));
+  return flush_folder(from);
+}
+
+// A library that a move of an earlier version renamed aside goes back where a player finds it;
+// whatever of it the vault in force holds goes after, world by world.
+Status put_aside_library_back(const fs::path& from) {
+  const fs::path aside = from / kRemovedLibrary;
+  const fs::path library = from / "library";
+  if (!entry_is_folder(aside)) return ok_status();
+  if (!entry_exists(library)) {
+    CV_TRY_STATUS(rename_no_replace(aside, library).context("moving " + display_path(aside) + " into " + display_path(from)));
+    return flush_folder(from);
+  }
+  auto listing = list_dir(aside);
+  if (!listing.ok()) return ok_status();
+  for (const std::string& name : listing->names) {
+    if (entry_exists(library / name)) continue;
+    CV_TRY_STATUS(rename_no_replace(aside / name, library / name)
+                      .context("moving " + display_path(aside / name) + " into " + display_path(library)));
+  }
+  CV_TRY_STATUS(flush_folder(library));
+  CV_TRY_STATUS(flush_folder(aside));
+  remove_folder_if_empty(aside);
+  return ok_status();
+}
+
+// The settling's undo of a killed move from `from` (the vault in force) into `to`, with `to`'s lock
+// held: what the move put there goes where `from` holds the same, and what `to` holds that `from`
+// lacks stays, so `to` may stay a vault of its own. A copy never verified is the move's own staging.
+Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
+  if (!entry_exists(to)) return ok_status();
+  tidy_trash(to);
+  remove_note_temporaries(to);
+  const fs::path marker = to / kMovedFromMarker;
+  const fs::path incoming = to / kIncomingFolder;
+  const Vault proof{from, {}};
+  // A vault adopted from a target's incoming folder lives there: that folder is no leftover.
+  const bool incoming_is_ours = entry_exists(incoming) && !path_is_within(from, incoming);
+  if (!entry_exists(marker)) {
+    if (incoming_is_ours) {
+      remove_store_temporary(incoming);
+      return flush_folder(to);
+    }
+    return ok_status();
+  }
+  if (!note_names(marker, from)) return ok_status();  // the pieces are another vault's
+  FirstFailure failure;
+  failure.keep(settle_pieces(to, proof, std::nullopt));
+  if (incoming_is_ours) {
+    failure.keep(settle_pieces(incoming, proof, to));
+    remove_folder_if_empty(incoming);
+  }
+  if (failure.ok()) failure.keep(drop_move_note(marker));
+  return failure.take();
+}
+
+// The settling's take-apart of the old copy at `from` of the vault in force, with `from`'s lock
+// held: each piece goes where the vault in force holds the same. What it lacks stays, so `from`
+// may stay a vault of its own; its notes go either way.
+Status take_killed_copy_apart(const fs::path& from, const Vault& in_force) {
   if (!entry_exists(from)) return ok_status();
   mark_source_removal(from);
-  const std::filesystem::path moving = from / kMovingToRecord;
-  const std::filesystem::path moved = from / kMovedToRecord;
-  if (entry_exists(moving)) {
-    // From here on the old copy is never taken for the vault to go back to.
-    if (::rename(moving.c_str(), moved.c_str()) != 0) return file_step_errno(removing_step(moving));
-    CV_TRY_STATUS(flush_folder(from));
-  }
-
-  FirstFailure failure;
-  const std::filesystem::path library = from / "library";
-  const std::filesystem::path aside = from / kRemovedLibrary;
-  std::error_code ec;
-  if (std::filesystem::is_directory(library, ec)) {
-    // An aside left by an earlier run would stand in the rename's way.
-    failure.keep(remove_entry(aside));
-    if (::rename(library.c_str(), aside.c_str()) != 0) {
-      failure.keep(file_step_errno(removing_step(library)));
-    } else {
-      failure.keep(flush_folder(from));
-    }
-  }
-  failure.keep(remove_entry(aside));
-  for (const char* name : {"backups", "exports"}) {
-    if (std::filesystem::is_directory(from / name, ec)) failure.keep(remove_entry(from / name));
-  }
-  if (std::filesystem::symlink_status(from / "settings.json", ec).type() == std::filesystem::file_type::regular) {
-    failure.keep(remove_entry(from / "settings.json"));
-  }
-  failure.keep(flush_folder(from));
-  if (!failure.ok()) return failure.take();
-
-  CV_TRY_STATUS(drop_move_note(moved));
+  CV_TRY_STATUS(confirm_old_copy_goes(from));
+  CV_TRY_STATUS(put_aside_library_back(from));
+  tidy_trash(from);
+  remove_abandoned_temp_files(from);
+  CV_TRY_STATUS(settle_pieces(from, in_force, std::nullopt));
+  CV_TRY_STATUS(drop_move_note(from / kMovedToRecord));
   return remove_emptied_folder(from);
 }
 
-Status settle_interrupted_move(const std::filesystem::path& root) {
-  const std::filesystem::path record = root / kMovingToRecord;
-  const std::filesystem::path marker = root / kMovedFromMarker;
-  const std::filesystem::path incoming = root / kIncomingFolder;
-  // The common case costs one listing of the vault's root.
-  bool traces = false;
-  const std::vector<std::filesystem::path> temporaries = note_temporaries(root, traces);
-  if (!traces && temporaries.empty()) return ok_status();
-  if (!same_path(load_config(), root)) return ok_status();
+// The incoming folder of the vault in force: once the move's marker says its copy was verified, the
+// pieces the vault lacks are placed and those it holds the same of go; a copy never verified is the
+// move's own staging, which nothing lists or records.
+Status settle_incoming(const fs::path& root, bool verified) {
+  const fs::path incoming = root / kIncomingFolder;
+  if (!entry_exists(incoming)) return ok_status();
+  if (!verified) {
+    remove_store_temporary(incoming);
+    return flush_folder(root);
+  }
+  Status settled = settle_pieces(incoming, Vault{root, {}}, root);
+  remove_folder_if_empty(incoming);
+  return settled;
+}
+
+}  // namespace
+
+Status write_move_note(const fs::path& file, const fs::path& vault) {
+  return write_file_atomically(file, vault.native()).context(writing_step(file));
+}
+
+std::optional<fs::path> read_move_note(const fs::path& file) {
+  auto bytes = read_whole_file(file, kMaxNoteBytes);
+  if (!bytes.ok() || bytes->empty()) return std::nullopt;
+  return fs::path(std::move(bytes).value());
+}
+
+Status drop_move_note(const fs::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return file_step_errno(removing_step(file));
+  return flush_folder(file.parent_path());
+}
+
+Status undo_move_into(const fs::path& to, const fs::path& from) {
+  if (!entry_exists(to)) return ok_status();
+  remove_note_temporaries(to);
+  FirstFailure failure;
+  const fs::path marker = to / kMovedFromMarker;
+  const bool placed = note_names(marker, from);
+  if (placed) {
+    // library first, so the target stops looking like a vault before the rest goes.
+    for (const char* name : {"library", "backups", "exports", "settings.json"}) {
+      if (entry_exists(to / name)) failure.keep(discard_moved(to / name));
+    }
+  }
+  // A vault adopted from a target's incoming folder lives there: that folder is no leftover.
+  const fs::path incoming = to / kIncomingFolder;
+  if (entry_exists(incoming) && !path_is_within(from, incoming)) {
+    if (placed) {
+      failure.keep(discard_moved(incoming));
+    } else {
+      remove_store_temporary(incoming);
+      failure.keep(flush_folder(to));
+    }
+  }
+  if (failure.ok() && placed) failure.keep(drop_move_note(marker));
+  return failure.take();
+}
+
+Status take_old_vault_apart(const fs::path& from) {
+  if (!entry_exists(from)) return ok_status();
+  mark_source_removal(from);
+  CV_TRY_STATUS(confirm_old_copy_goes(from));
 
   FirstFailure failure;
-  if (const std::optional<std::filesystem::path> to = read_move_note(record)) {
-    Status undone = with_other_vault(*to, [&] { return undo_move_into(*to, root); });
+  std::error_code ec;
+  // library first, so the old folder stops looking like a vault at once.
+  for (const char* name : {"library", "backups", "exports"}) {
+    if (fs::is_directory(from / name, ec)) failure.keep(discard_moved(from / name));
+  }
+  if (fs::symlink_status(from / "settings.json", ec).type() == fs::file_type::regular) {
+    failure.keep(discard_moved(from / "settings.json"));
+  }
+  if (!failure.ok()) return failure.take();
+
+  CV_TRY_STATUS(drop_move_note(from / kMovedToRecord));
+  // A marker of an earlier move into `from` speaks of a vault that is no longer here.
+  if (entry_exists(from / kMovedFromMarker)) CV_TRY_STATUS(drop_move_note(from / kMovedFromMarker));
+  return remove_emptied_folder(from);
+}
+
+Result<SettledMove> settle_interrupted_move(const fs::path& root) {
+  const fs::path record = root / kMovingToRecord;
+  const fs::path marker = root / kMovedFromMarker;
+  // The common case costs one listing of the vault's root.
+  bool traces = false;
+  const std::vector<fs::path> temporaries = note_temporaries(root, traces);
+  if (!traces && temporaries.empty()) return SettledMove{};
+  if (!same_path(load_config(), root)) return SettledMove{};
+
+  // A note whose write was cut short never took effect.
+  remove_note_temporaries(root);
+  FirstFailure failure;
+  SettledMove settled;
+  if (const std::optional<fs::path> to = read_move_note(record)) {
+    Status undone = names_itself(*to, root) ? ok_status()
+                                            : with_other_vault(*to, [&] { return undo_killed_move_into(*to, root); });
     if (undone.ok()) undone = drop_move_note(record);
     failure.keep(std::move(undone));
   }
-  if (const std::optional<std::filesystem::path> from = read_move_note(marker)) {
+  const std::optional<fs::path> from = read_move_note(marker);
+  // The marker is written once the copy in the incoming folder is verified and on disk.
+  failure.keep(settle_incoming(root, entry_exists(marker)));
+  if (from && names_itself(*from, root)) {
+    failure.keep(drop_move_note(marker));
+  } else if (from) {
     const bool unconfirmed = note_names(*from / kMovingToRecord, root);
     if (!unconfirmed && !note_names(*from / kMovedToRecord, root)) {
       // A move that is over, but for its old folder when that was left empty.
@@ -233,22 +295,21 @@ Status settle_interrupted_move(const std::filesystem::path& root) {
       if (over.ok()) over = drop_move_note(marker);
       failure.keep(std::move(over));
     } else if (has_library_dir(root)) {
-      Status finished = with_other_vault(*from, [&]() -> Status {
-        // The move stopped before it saw config.json on disk (its write may even have failed at the
-        // last flush), so it is written again before the old copy goes.
-        if (unconfirmed) CV_TRY_STATUS(set_vault_root(root));
-        return take_old_vault_apart(*from);
-      });
-      if (finished.ok()) finished = drop_move_note(marker);
-      failure.keep(std::move(finished));
+      // The move stopped before it saw config.json on disk (its write may even have failed at the
+      // last flush), so it is written again before the old copy goes.
+      Status recorded = unconfirmed ? set_vault_root(root) : ok_status();
+      if (!recorded.ok()) {
+        failure.keep(std::move(recorded));
+      } else if (Status taken = with_other_vault(*from, [&] { return take_killed_copy_apart(*from, Vault{root, {}}); });
+                 taken.ok()) {
+        failure.keep(drop_move_note(marker));
+      } else {
+        settled.old_copy_left = OldCopyLeft{*from, std::move(taken).error()};
+      }
     }
   }
-  // The vault config.json names never keeps anything in an incoming folder of its own, and a note
-  // whose write was cut short never took effect.
-  std::vector<std::filesystem::path> leftovers = temporaries;
-  leftovers.push_back(incoming);
-  remove_all_of(leftovers, root, failure);
-  return failure.take();
+  CV_TRY_STATUS(failure.take());
+  return settled;
 }
 
 }  // namespace corvanel

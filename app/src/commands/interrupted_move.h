@@ -5,10 +5,10 @@
 // anything is copied; {to}/.corvanel-moved-from naming `from`, once the copy in the target's
 // incoming folder is verified and on disk, before its first piece is renamed into place. config.json
 // names `to` once every piece is in place: that is the move's point of no return. Then the record
-// becomes {from}/.corvanel-moved-to, the old copy is taken apart (its library first renamed aside, so
-// the old folder stops looking like a vault at once), the record goes, and the target's marker goes
-// last. Whatever the point at which the move stopped, these tell which vault config.json relies on
-// and what the other side holds, so nothing of either vault is lost.
+// becomes {from}/.corvanel-moved-to, the old copy is taken apart (its library first, so the old
+// folder stops looking like a vault at once), the record goes, and the target's marker goes last.
+// Whatever the point at which the move stopped, these tell which vault config.json relies on and
+// what the other side holds, so nothing of either vault is lost.
 #pragma once
 
 #include <filesystem>
@@ -26,7 +26,7 @@ inline constexpr const char* kMovingToRecord = ".corvanel-moving-to";
 inline constexpr const char* kMovedToRecord = ".corvanel-moved-to";
 // In the target from before its first piece is placed: which vault the pieces are a copy of.
 inline constexpr const char* kMovedFromMarker = ".corvanel-moved-from";
-// The old vault's library, renamed aside before it is removed.
+// The old vault's library renamed aside, as a move of an earlier version did before removing it.
 inline constexpr const char* kRemovedLibrary = ".corvanel-removing-library";
 
 // Writes `file` naming `vault` (the path's bytes as given), flushed with its folder. Fails with
@@ -40,32 +40,55 @@ std::optional<std::filesystem::path> read_move_note(const std::filesystem::path&
 // flush's "could not write {folder} to disk".
 Status drop_move_note(const std::filesystem::path& file);
 
-// Removes from `to` what a move from `from` put there, with `to`'s lock held by the caller: its
-// incoming folder, the temporaries of a marker whose write was cut short, and the placed pieces
-// (library first) when `to`'s marker names `from`; then the marker. The folder `to` and its lock file stay. Never removes a folder that `from` lies in.
-// Fails with "removing {}" over the first failure, or a flush's error; the marker stays then.
+// Removes from `to` what the move from `from` that the caller runs put there, with `to`'s lock held
+// by the caller: its incoming folder, the temporaries of a marker whose write was cut short, and
+// the placed pieces when `to`'s marker names `from`; then the marker. Its own verification is the
+// proof that `from` holds all of it. The folder `to` and its lock file stay. Never removes a
+// folder that `from` lies in. Fails with "removing {}" over the first failure, or a flush's error;
+// the marker stays then.
 Status undo_move_into(const std::filesystem::path& to, const std::filesystem::path& from);
 
-// Takes apart the old copy at `from` of a vault that config.json now names elsewhere, with
-// `from`'s lock held by the caller: the record becomes .corvanel-moved-to, library is renamed aside, then it, backups,
-// exports and settings.json are removed (other entries stay), then the record; an old folder with
-// nothing else left goes with its lock file. A failed removal does not stop the others; the first
-// failure is answered ("removing {}" over the system's error, or a flush's error) and the record
-// stays, so the next settling goes on with it.
+// Takes apart the old copy at `from` of a vault that the move the caller runs has copied, verified
+// and recorded in config.json, with `from`'s lock held by the caller: the record becomes
+// .corvanel-moved-to, library goes (so the old folder stops looking like a vault at once), then
+// backups, exports and settings.json (other entries stay), then the record and a marker of an
+// earlier move into `from`; an old folder with nothing else left goes with its lock file. A failed
+// removal does not stop the others; the first failure is answered ("removing {}" over the system's
+// error, or a flush's error) and the record stays, so the next settling goes on with it.
 Status take_old_vault_apart(const std::filesystem::path& from);
 
-// Puts right what a killed move left around the vault at `root`, with its lock held by the caller.
-// Only the vault config.json names settles (a vault opened elsewhere is left as it is):
+// The old copy of a move that is over, which a settling could not take apart: it stays, with its
+// notes, until a later settling can.
+struct OldCopyLeft {
+  std::filesystem::path folder;
+  Error why;
+};
+
+struct SettledMove {
+  std::optional<OldCopyLeft> old_copy_left;
+};
+
+// Puts right what a killed move left around the vault at `root`, with its lock held by the caller,
+// before anything creates the vault's folders. Only the vault config.json names settles (a vault
+// opened elsewhere is left as it is). Between the kill and now the player may have changed either
+// folder, so every piece removed here is proven again, world by world, against the vault at `root`
+// (commands/move_pieces.h), and what the other folder holds that `root` lacks stays there: that
+// folder's notes go, and it stays a vault of its own.
 //   - `root` holds .corvanel-moving-to: the move never reached config.json, so what it put in the
-//     target goes (undo_move_into), then the record;
+//     target goes, then the record;
+//   - `root` holds .corvanel-incoming: once the move's marker says its copy was verified, the pieces
+//     `root` lacks are placed and those it holds the same of go; a copy never verified is the
+//     move's own staging and goes whole;
 //   - `root` holds .corvanel-moved-from, and the old folder's record still names `root`: the move
-//     is recorded, so the old copy is taken apart (take_old_vault_apart), after config.json is
-//     written again when the move stopped before it saw that write through; then the marker goes;
-//   - a leftover incoming folder in `root` goes, and so do the temporaries of notes whose write was
-//     cut short.
+//     is recorded, so the old copy is taken apart, after config.json is written again when the move
+//     stopped before it saw that write through; then the marker goes;
+//   - a note that names `root` itself goes, and so do the temporaries of notes whose write was cut
+//     short.
 // When `root` holds none of these, this costs one listing of it.
-// The other vault's lock is only tried: while another command holds it, nothing is done there and
-// this fails with "{} is in use by another command". Otherwise the first failure of a step above.
-Status settle_interrupted_move(const std::filesystem::path& root);
+// The other folder's lock is only tried. An old copy that cannot be taken apart now (another
+// command holds it: "{} is in use by another command, or cannot be changed"; or it cannot be
+// locked: "locking the vault {}" over the system's error; or a removal failed) does not fail this:
+// it is answered in `old_copy_left`. Otherwise fails with the first failure of a step above.
+Result<SettledMove> settle_interrupted_move(const std::filesystem::path& root);
 
 }  // namespace corvanel

@@ -214,6 +214,19 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   return outcome;
 }
 
+// "the old copy in {} could not be removed completely: {}": the vault is whole and in use elsewhere,
+// and this folder still holds a copy of it.
+std::string old_copy_text(const OldCopyLeft& left) {
+  return "the old copy in " + display_path(left.folder) + " could not be removed completely: " + error_text(left.why);
+}
+
+// An answer that also names an old copy that could not be removed: a failure, since something the
+// player asked for was not done.
+Error with_old_copy_left(const Result<std::string>& answer, const OldCopyLeft& left) {
+  if (answer.ok()) return Error(*answer + ", but " + old_copy_text(left));
+  return Error(error_text(answer.error()) + "; " + old_copy_text(left));
+}
+
 // The body's steps once the current vault is held; `unheld` is the failure to take its lock, which
 // only a move needs (adopting a vault, or recording a place, changes nothing of the current one).
 Result<std::string> location_work_held(AppHandle& app, const std::filesystem::path& target,
@@ -232,13 +245,9 @@ Result<std::string> location_work_held(AppHandle& app, const std::filesystem::pa
     if (unheld) return rendered_error(*unheld);
     auto moved = move_locked_vault(current, target, app);
     if (!moved.ok()) return rendered_error(moved.error());
-    const std::string count = std::to_string(moved->files);
-    if (moved->removal_failure) {
-      return Error("Moved " + count + " files to " + display_path(target) + ", but the old copy in " +
-                   display_path(current) + " could not be removed completely: " +
-                   error_text(*moved->removal_failure));
-    }
-    return "Moved " + count + " files to " + display_path(target);
+    const std::string moved_text = "Moved " + std::to_string(moved->files) + " files to " + display_path(target);
+    if (moved->removal_failure) return with_old_copy_left(moved_text, {current, *moved->removal_failure});
+    return moved_text;
   }
   auto set = set_vault_root(target);
   if (!set.ok()) return rendered_error(set.error());
@@ -278,9 +287,13 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
     if (!held.ok()) return location_work_held(app, target, current, std::move(held).error());
     // A move that ended while this waited has put the vault elsewhere.
     if (!same_path(vault_root_in_force(), current)) continue;
-    if (Status settled = settle_interrupted_move(current); !settled.ok()) return rendered_error(settled.error());
+    // An old copy that cannot be taken apart now holds nothing up: the answer names it.
+    auto settled = settle_interrupted_move(current);
+    if (!settled.ok()) return rendered_error(settled.error());
     tidy_application_files();
-    return location_work_held(app, target, current, std::nullopt);
+    Result<std::string> answer = location_work_held(app, target, current, std::nullopt);
+    if (settled->old_copy_left) return with_old_copy_left(answer, *settled->old_copy_left);
+    return answer;
   }
 }
 

@@ -52,7 +52,10 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
 // The body of set_vault_location: with the current vault held and what a killed move left around it
 // settled (a failure there is the answer), does nothing when `path` is where the vault lives, adopts
 // a vault already at `path`, refuses a folder with other files in it, moves the current vault
-// there, or (when there is no vault yet) just records the new place.
+// there, or (when there is no vault yet) just records the new place. An old copy of an earlier move
+// that the settling could not take apart holds none of these up; the answer then fails with its
+// own text followed by ", but the old copy in {} could not be removed completely: {}" (after a
+// failure, "; the old copy in ...").
 Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path);
 
 }  // namespace corvanel

@@ -83,13 +83,19 @@ void tidy_application_files() {
 
 Result<LockedVault> open_vault_for_change() {
   for (;;) {
-    auto locked = lock_opened_vault(open_vault());
-    if (!locked.ok()) return rendered_error(locked.error());
+    const std::filesystem::path root = vault_root_in_force();
+    // The vault's folders are made only once what a killed move left is settled: an empty library
+    // made first would pass for the pieces of a move that were never placed.
+    if (Status made = create_folders_durably(root); !made.ok()) return rendered_error(made.error());
+    auto lock = lock_vault(Vault{root, {}});
+    if (!lock.ok()) return rendered_error(lock.error());
     // A move that ended while this waited for the lock has taken the vault elsewhere.
-    if (!same_path(vault_root_in_force(), locked->vault.root)) continue;
+    if (!same_path(vault_root_in_force(), root)) continue;
     // Best effort: what cannot be settled now is settled by a later command.
-    (void)settle_interrupted_move(locked->vault.root);
-    tidy_leftovers(locked->vault);
+    (void)settle_interrupted_move(root);
+    CV_TRY_ASSIGN(Vault vault, open_vault(root));
+    LockedVault locked{std::move(vault), std::move(lock).value()};
+    tidy_leftovers(locked.vault);
     tidy_application_files();
     return locked;
   }

@@ -32,12 +32,13 @@ Result<Vault> open_vault();
 // The same for the vault at `root`: the developer tool's --vault, or the root config.json names.
 Result<Vault> open_vault(const std::filesystem::path& root);
 
-// open_vault(), then the vault lock, held by a command that changes the vault for its whole run;
+// The vault lock, held by a command that changes the vault for its whole run, then open_vault();
 // waits while another changing command holds it, and opens the vault's new place when a move ended
-// meanwhile. Holding it, finishes or undoes a killed move (commands/interrupted_move.h) and tidies
-// what other killed commands left (vault/leftovers.h, tidy_application_files); none of them fails
-// the command. A lock that
-// cannot be taken fails with "locking the vault {root}" over the system's error.
+// meanwhile. Holding it, finishes or undoes a killed move (commands/interrupted_move.h) before the
+// vault's folders are made, and tidies what other killed commands left (vault/leftovers.h,
+// tidy_application_files); none of them fails the command. A lock that cannot be taken fails with
+// "locking the vault {root}" over the system's error; a vault folder that cannot be made, as
+// open_vault() does.
 Result<LockedVault> open_vault_for_change();
 
 // Removes what killed writes of the application's own files (config.json, auth.json, auth.key)

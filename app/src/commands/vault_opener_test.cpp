@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "settings/config_file.h"
@@ -56,6 +60,19 @@ TEST(ReadSettings, Table) {
       EXPECT_EQ(settings->snapshot_retention, c.retention);
     }
   }
+}
+
+// True while a holder waits for the flock on `file`: /proc/locks shows such a wait as a "->" line
+// naming the file's inode.
+bool someone_waits_for(const fs::path& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
 }
 
 class OpenVaultTest : public ::testing::Test {
@@ -121,11 +138,12 @@ TEST_F(OpenVaultTest, ForChangeFollowsAMoveThatEndedWhileItWaited) {
   ASSERT_TRUE(held.has_value());
   std::optional<Result<LockedVault>> opened;
   std::thread command([&] { opened.emplace(open_vault_for_change()); });
-  // The opener has read config.json once the last of the vault's folders is made.
+  // The opener has read config.json once it waits for the lock.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(root / "exports") && std::chrono::steady_clock::now() < give_up) {
+  while (!someone_waits_for(vault_lock_path(root)) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  EXPECT_FALSE(fs::exists(root / "exports"));  // nothing is made before the lock is held
   EXPECT_TRUE(set_vault_root(moved_to).ok());
   held.reset();
   command.join();

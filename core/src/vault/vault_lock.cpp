@@ -107,6 +107,18 @@ std::optional<VaultLock> try_lock_vault(const Vault& vault) {
   return VaultLock(fd, vault.root);
 }
 
+Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault) {
+  const int fd = open_lock_file(vault.root);
+  if (fd < 0) return Error::from_errno(errno).context("locking the vault " + vault.root.string());
+  if (flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return std::optional<VaultLock>();
+    return Error::from_errno(err).context("locking the vault " + vault.root.string());
+  }
+  return std::optional<VaultLock>(VaultLock(fd, vault.root));
+}
+
 Result<LockedVault> lock_opened_vault(Result<Vault> opened) {
   if (!opened.ok()) return std::move(opened).error();
   CV_TRY_ASSIGN(VaultLock lock, lock_vault(*opened));

@@ -29,6 +29,11 @@ class VaultLock {
  private:
   friend Result<VaultLock> lock_vault(const Vault& vault);
   friend std::optional<VaultLock> try_lock_vault(const Vault& vault);
+  friend Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault);
+
+// The same, telling the two apart: none while another holder has the lock; fails with "locking
+// the vault {root}" over the system's error when it cannot be taken at all (a read-only folder).
+Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault);
   VaultLock(int fd, std::filesystem::path root);
   int fd_ = -1;
   std::filesystem::path root_;
@@ -41,6 +46,10 @@ Result<VaultLock> lock_vault(const Vault& vault);
 // Takes the vault's lock when it is free; never waits. None when it is held by another holder or
 // cannot be taken at all (a read-only or missing vault: the caller then acts as if it were held).
 std::optional<VaultLock> try_lock_vault(const Vault& vault);
+
+// The same, telling the two apart: none while another holder has the lock; fails with "locking
+// the vault {root}" over the system's error when it cannot be taken at all (a read-only folder).
+Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault);
 
 // A vault opened by a command that changes it, with its lock held while the object lives.
 struct LockedVault {

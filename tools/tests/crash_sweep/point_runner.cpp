@@ -32,15 +32,22 @@ bool may_be_quiet(const Injection& injection) {
   return injection.kind != FaultKind::Kill && std::string(family_of(injection.syscall).name) == "unlink";
 }
 
+bool names_a_description(const std::string& line) {
+  for (const char* name : {"/name.txt", "/seed.txt", "/.name.txt.", "/.seed.txt."}) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A backup's name.txt and seed.txt describe its world; only a delete, after which they are the
 // only record of the world's name, fails on them, and any other backup passes over their failure.
+// Their write ends with a flush of the backup's folder, which names neither: that flush is theirs
+// when the flush just before it in the same thread was of one of their temporaries.
 bool hit_only_a_backups_description(const std::vector<LoggedCall>& hit, CommandId command) {
   if (command == CommandId::Delete || hit.empty()) return false;
   for (const LoggedCall& call : hit) {
-    const bool described = call.line.find("/name.txt") != std::string::npos ||
-                           call.line.find("/seed.txt") != std::string::npos ||
-                           call.line.find("/.name.txt.") != std::string::npos ||
-                           call.line.find("/.seed.txt.") != std::string::npos;
+    const bool described = names_a_description(call.line) ||
+                           (std::string(family_of(call.syscall).name) == "fsync" && names_a_description(call.before));
     if (!described || call.line.find("/backups/") == std::string::npos) return false;
   }
   return true;

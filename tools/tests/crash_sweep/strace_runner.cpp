@@ -105,7 +105,9 @@ std::vector<LoggedCall> CallLog::nth_calls(const std::string& syscall, int n) co
   const auto found = calls.find(syscall);
   if (found == calls.end() || n < 1) return out;
   for (const auto& [thread, list] : found->second) {
-    if (list.size() >= static_cast<size_t>(n)) out.push_back(list[static_cast<size_t>(n - 1)]);
+    if (list.size() < static_cast<size_t>(n)) continue;
+    out.push_back(list[static_cast<size_t>(n - 1)]);
+    if (n > 1) out.back().before = list[static_cast<size_t>(n - 2)].line;
   }
   return out;
 }
@@ -146,7 +148,7 @@ CallLog read_strace_log(const std::filesystem::path& path) {
     const bool unfinished = rest.ends_with(kUnfinished);
     if (unfinished) rest.resize(rest.size() - kUnfinished.size());
     std::vector<LoggedCall>& list = log.calls[name][thread];
-    list.push_back(LoggedCall{thread, name, rest, order});
+    list.push_back(LoggedCall{thread, name, rest, {}, order});
     if (unfinished) open_calls[thread] = {name, list.size() - 1};
   }
   return log;

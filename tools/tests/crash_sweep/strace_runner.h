@@ -36,6 +36,8 @@ struct LoggedCall {
   int thread = 0;
   std::string syscall;
   std::string line;
+  // The line of the same thread's call of this syscall just before it, where nth_calls gave it.
+  std::string before;
   size_t order = 0;  // the place of the line where it began among the log's lines
 };
 
@@ -45,7 +47,7 @@ struct CallLog {
 
   // The most calls of `syscall` that one thread made.
   int most_calls(const std::string& syscall) const;
-  // Every thread's Nth call of `syscall` (counted from 1).
+  // Every thread's Nth call of `syscall` (counted from 1), each with the call before it.
   std::vector<LoggedCall> nth_calls(const std::string& syscall, int n) const;
 };
 
