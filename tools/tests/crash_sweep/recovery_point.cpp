@@ -91,11 +91,13 @@ RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const Sweep
       done.step = &step;
       done.recovery = &recovery;
       done.step_did = taken.did;
-      if (run.status != 0 && run.err.starts_with("unknown command")) {
-        result.problem = "the tool cannot run the " + std::string(recovery.name) + ": " + first_line(run.err);
-      }
+      // A recovery may fail and keep everything; one that hangs, or that the tool cannot run,
+      // tells nothing of the point.
       if (run.timed_out) {
-        done.answer = "it did not end within " + std::to_string(kRunTimeLimit.count()) + " s";
+        result.problem = "the " + std::string(recovery.name) + " did not end within " +
+                         std::to_string(kRunTimeLimit.count()) + " s after " + step.name;
+      } else if (run.status != 0 && run.err.starts_with("unknown command")) {
+        result.problem = "the tool cannot run the " + std::string(recovery.name) + ": " + first_line(run.err);
       } else if (run.status != 0) {
         done.answer = "(" + std::to_string(run.status) + ") " + first_line(run.err);
       }
