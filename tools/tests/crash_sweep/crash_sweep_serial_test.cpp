@@ -3,7 +3,12 @@
 // same command again and a look at the disk must show no world lost, nothing half shown, no
 // failure answered as success and nothing left behind.
 //
-// It runs CI's fixed share of the points. scripts/crash-sweep sets the variables that change that:
+// The recovery sweep beside it: each move killed at one step, then what a player may do next
+// (play a world set aside, point config.json at either folder of a killed move, put a world into
+// either, lose a level.dat), then the next changing command or the window's start, which must
+// leave every world, backup and export that lay anywhere before it.
+//
+// Each runs CI's fixed share of its points. scripts/crash-sweep sets the variables that change that:
 //   CORVANEL_CRASH_SWEEP=full                    every point
 //   CORVANEL_CRASH_SWEEP_COMMANDS="put away,..."  only these commands, by their names in the table
 //   CORVANEL_CRASH_SWEEP_JOBS=N                  N points side by side (default: one for each CPU)
@@ -14,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "recovery_table.h"
 #include "sweep_run.h"
 #include "sweep_table.h"
 #include "testing/temp_dir.h"
@@ -30,11 +36,9 @@ std::vector<std::string> comma_list(const char* text) {
   return out;
 }
 
-TEST(CrashSweep, NoStopLosesAWorldShowsAHalfOneOrLeavesOneBehind) {
-  ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "the crash sweep needs strace (scripts/install-deps)";
+SweepOptions options_from_environment(const testing::TempDir& scratch) {
   const char* mode = std::getenv("CORVANEL_CRASH_SWEEP");
   const char* jobs = std::getenv("CORVANEL_CRASH_SWEEP_JOBS");
-  testing::TempDir scratch;
   SweepOptions options;
   options.full = mode && std::string(mode) == "full";
   options.commands = comma_list(std::getenv("CORVANEL_CRASH_SWEEP_COMMANDS"));
@@ -42,7 +46,13 @@ TEST(CrashSweep, NoStopLosesAWorldShowsAHalfOneOrLeavesOneBehind) {
   options.scratch = scratch.path();
   options.show_progress = options.full;
   if (const char* tool = std::getenv("CORVANEL_CRASH_SWEEP_TOOL")) options.tool = tool;
+  return options;
+}
 
+TEST(CrashSweep, NoStopLosesAWorldShowsAHalfOneOrLeavesOneBehind) {
+  ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "the crash sweep needs strace (scripts/install-deps)";
+  testing::TempDir scratch;
+  const SweepOptions options = options_from_environment(scratch);
   const SweepTemplate fixture;
   const SweepOutcome outcome = run_sweep(fixture, options);
   for (const std::string& problem : outcome.problems) ADD_FAILURE() << problem;
@@ -50,6 +60,20 @@ TEST(CrashSweep, NoStopLosesAWorldShowsAHalfOneOrLeavesOneBehind) {
   size_t faulty = 0;
   for (const PointResult& result : outcome.results) faulty += result.verdict() == Verdict::Faulty;
   EXPECT_EQ(faulty, 0u) << "faulty points: see the table and the list above";
+}
+
+// CI's share holds the kills that lost a player's world before their recovery was mended: a
+// played aside of a put away, and the library, or a world put into either folder, of a killed
+// vault move.
+TEST(RecoverySweep, NoRecoveryLosesWhatLayAnywhereBeforeIt) {
+  ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "the recovery sweep needs strace (scripts/install-deps)";
+  testing::TempDir scratch;
+  const SweepOptions options = options_from_environment(scratch);
+  const SweepTemplate fixture;
+  const RecoveryOutcome outcome = run_recovery_sweep(fixture, options);
+  for (const std::string& problem : outcome.problems) ADD_FAILURE() << problem;
+  std::cout << recovery_report(outcome) << std::flush;
+  EXPECT_EQ(faulty_cases(outcome), 0u) << "cases that lost something: see the table and the list above";
 }
 
 }  // namespace

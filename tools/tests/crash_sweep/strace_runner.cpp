@@ -123,7 +123,7 @@ CallLog read_strace_log(const std::filesystem::path& path) {
   std::map<int, std::pair<std::string, size_t>> open_calls;
   std::ifstream in(path);
   std::string line;
-  while (std::getline(in, line)) {
+  for (size_t order = 0; std::getline(in, line); ++order) {
     const size_t space = line.find(' ');
     if (space == std::string::npos || space == 0) continue;
     int thread = 0;
@@ -148,7 +148,7 @@ CallLog read_strace_log(const std::filesystem::path& path) {
     const bool unfinished = rest.ends_with(kUnfinished);
     if (unfinished) rest.resize(rest.size() - kUnfinished.size());
     std::vector<LoggedCall>& list = log.calls[name][thread];
-    list.push_back(LoggedCall{thread, name, rest, {}});
+    list.push_back(LoggedCall{thread, name, rest, {}, order});
     if (unfinished) open_calls[thread] = {name, list.size() - 1};
   }
   return log;

@@ -38,6 +38,7 @@ struct LoggedCall {
   std::string line;
   // The line of the same thread's call of this syscall just before it, where nth_calls gave it.
   std::string before;
+  size_t order = 0;  // the place of the line where it began among the log's lines
 };
 
 // A run's calls of each syscall, in order for each thread.

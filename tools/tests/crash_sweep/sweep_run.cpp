@@ -16,9 +16,32 @@ namespace corvanel::sweep {
 
 namespace {
 
-// Runs job(i, worker) for i in [0, count) on `places.size()` threads, each with its own place. A
-// job that throws ends alone, with failed(i, what) called under `mutex`: an exception leaving a
-// thread would end the process and leave the tools it runs and its scratch folders behind.
+bool chosen(const SweepCommand& command, const SweepOptions& options) {
+  if (options.commands.empty()) return true;
+  for (const std::string& name : options.commands) {
+    if (name == command.name) return true;
+  }
+  return false;
+}
+
+// A chosen command none of whose points was tried proves nothing.
+void add_coverage_problems(const SweepOptions& options, const std::vector<const SweepCommand*>& commands,
+                           SweepOutcome& outcome) {
+  for (const std::string& name : unknown_command_names(options)) {
+    outcome.problems.push_back("no command is named \"" + name + "\"");
+  }
+  for (const SweepCommand* command : commands) {
+    const auto tried = [&](const PointResult& r) {
+      return r.command == command && r.injection && r.verdict() != Verdict::NotReached;
+    };
+    if (std::none_of(outcome.results.begin(), outcome.results.end(), tried)) {
+      outcome.problems.push_back(std::string(command->name) + ": no point was tried");
+    }
+  }
+}
+
+}  // namespace
+
 void run_jobs(size_t count, const std::vector<PointPlace>& places, std::mutex& mutex,
               const std::function<void(size_t job, const PointPlace& place)>& job,
               const std::function<void(size_t job, const std::string& what)>& failed) {
@@ -39,35 +62,40 @@ void run_jobs(size_t count, const std::vector<PointPlace>& places, std::mutex& m
   for (std::thread& t : threads) t.join();
 }
 
-bool chosen(const SweepCommand& command, const SweepOptions& options) {
-  if (options.commands.empty()) return true;
-  for (const std::string& name : options.commands) {
-    if (name == command.name) return true;
+std::vector<PointPlace> worker_places(const SweepOptions& options) {
+  std::vector<PointPlace> places;
+  for (int w = 0; w < std::max(1, options.workers); ++w) {
+    const std::filesystem::path dir = options.scratch / ("worker-" + std::to_string(w));
+    places.push_back({PlayerFolders{dir / "player"}, dir / "strace.log", options.tool});
   }
-  return false;
+  return places;
 }
 
-// A chosen command none of whose points was tried proves nothing, and a name that chooses no
-// command is a mistyped one.
-void add_coverage_problems(const SweepOptions& options, const std::vector<const SweepCommand*>& commands,
-                           SweepOutcome& outcome) {
+std::vector<const SweepCommand*> chosen_commands(const SweepOptions& options) {
+  std::vector<const SweepCommand*> out;
+  for (const SweepCommand& command : sweep_commands()) {
+    if (chosen(command, options)) out.push_back(&command);
+  }
+  return out;
+}
+
+std::vector<std::string> unknown_command_names(const SweepOptions& options) {
+  std::vector<std::string> out;
   for (const std::string& name : options.commands) {
     const auto named = [&](const SweepCommand& command) { return name == command.name; };
-    if (std::none_of(sweep_commands().begin(), sweep_commands().end(), named)) {
-      outcome.problems.push_back("no command is named \"" + name + "\"");
-    }
+    if (std::none_of(sweep_commands().begin(), sweep_commands().end(), named)) out.push_back(name);
   }
-  for (const SweepCommand* command : commands) {
-    const auto tried = [&](const PointResult& r) {
-      return r.command == command && r.injection && r.verdict() != Verdict::NotReached;
-    };
-    if (std::none_of(outcome.results.begin(), outcome.results.end(), tried)) {
-      outcome.problems.push_back(std::string(command->name) + ": no point was tried");
-    }
-  }
+  return out;
 }
 
-}  // namespace
+CommandPlan plan_command(const SweepTemplate& fixture, const SweepCommand& command, const PointPlace& place) {
+  fixture.copy_to(place.folders);
+  CommandPlan plan;
+  TracedRun traced = dry_run(command_args(command, place.folders, fixture), launch_in(place), place.log);
+  plan.points = command_points(traced.log, place.folders.root);
+  plan.dry = std::move(traced);
+  return plan;
+}
 
 int usable_cpus() {
   cpu_set_t set;
@@ -76,15 +104,8 @@ int usable_cpus() {
 }
 
 SweepOutcome run_sweep(const SweepTemplate& fixture, const SweepOptions& options) {
-  std::vector<PointPlace> places;
-  for (int w = 0; w < std::max(1, options.workers); ++w) {
-    const std::filesystem::path dir = options.scratch / ("worker-" + std::to_string(w));
-    places.push_back({PlayerFolders{dir / "player"}, dir / "strace.log", options.tool});
-  }
-  std::vector<const SweepCommand*> commands;
-  for (const SweepCommand& command : sweep_commands()) {
-    if (chosen(command, options)) commands.push_back(&command);
-  }
+  const std::vector<PointPlace> places = worker_places(options);
+  const std::vector<const SweepCommand*> commands = chosen_commands(options);
 
   SweepOutcome outcome;
   std::mutex mutex;
@@ -95,15 +116,10 @@ SweepOutcome run_sweep(const SweepTemplate& fixture, const SweepOptions& options
   std::vector<Job> jobs;
   const auto plan = [&](size_t i, const PointPlace& place) {
     const SweepCommand& command = *commands[i];
-    fixture.copy_to(place.folders);
-    const TracedRun traced = dry_run(command_args(command, place.folders, fixture), launch_in(place), place.log);
-    std::vector<Injection> points = command_points(traced.log, place.folders.root);
-    if (!options.full) points = ci_share(points, options.ci_per_syscall);
+    CommandPlan plan = plan_command(fixture, command, place);
+    std::vector<Injection> points = options.full ? std::move(plan.points) : ci_share(plan.points, options.ci_per_syscall);
     std::lock_guard lock(mutex);
-    if (traced.run.status != 0) {
-      outcome.problems.push_back(std::string(command.name) + ": the traced dry run failed (" +
-                                 std::to_string(traced.run.status) + "): " + traced.run.err);
-    }
+    if (!plan.failure().empty()) outcome.problems.push_back(std::string(command.name) + ": " + plan.failure());
     jobs.push_back({&command, std::nullopt});
     for (const Injection& point : points) jobs.push_back({&command, point});
   };
