@@ -391,6 +391,38 @@ TEST_F(StoppedMove, KilledWhileCopyingLeavesAnIncomingFolderThatTheNextCommandRe
   expect_moved();
 }
 
+// Killed while copying, once the library is wholly in the incoming folder; then the old vault's
+// world loses its level.dat (disk damage). The copy never verified holds the only whole one: the
+// next command keeps it there, and a later move into that folder is refused, naming it.
+TEST_F(StoppedMove, KilledWhileCopyingKeepsTheOnlyWholeCopyOfADamagedWorld) {
+  const std::string one = world_fingerprint(old_root / "library" / "w1" / "world");
+  ToolRun killed = move_stopped_at("fsync", target / kIncoming / "settings.json", "signal=SIGKILL");
+  ASSERT_EQ(killed.status, kKilled) << killed.err;
+  ASSERT_FALSE(fs::exists(target / kMovedFromMarker));
+  fs::remove(old_root / "library" / "w1" / "world" / "level.dat");
+  TreeSnapshot damaged = own_entries(old_root);
+  ASSERT_EQ(damaged.erase(kMovingToRecord), 1u);
+
+  EXPECT_EQ(next_changing_command().status, 1);
+  EXPECT_TRUE(library_holds(target / kIncoming, one));
+  // What the old vault holds whole went with the rest of the move's staging.
+  EXPECT_FALSE(fs::exists(target / kIncoming / "library" / "w2"));
+  EXPECT_FALSE(fs::exists(target / kIncoming / "backups"));
+  // The old vault is in force and as the damage left it, without the move's record.
+  EXPECT_EQ(load_config(), old_root);
+  EXPECT_EQ(own_entries(old_root), damaged);
+
+  ToolRun repeat = move();
+  EXPECT_EQ(repeat.status, 1);
+  EXPECT_NE(repeat.err.find(target.string() + " is not empty: " + (target / kIncoming).string() +
+                            " holds a copy an earlier move left, which this vault does not hold whole"),
+            std::string::npos)
+      << repeat.err;
+  EXPECT_TRUE(library_holds(target / kIncoming, one));
+  EXPECT_EQ(load_config(), old_root);
+  EXPECT_EQ(own_entries(old_root), damaged);
+}
+
 // Killed on the rename of the first piece out of the incoming folder, then finished by hand: the
 // player points config.json at the target. The next command places what the move verified before
 // anything of the old copy goes.

@@ -140,7 +140,8 @@ Status put_aside_library_back(const fs::path& from) {
 
 // The settling's undo of a killed move from `from` (the vault in force) into `to`, with `to`'s lock
 // held: what the move put there goes where `from` holds the same, and what `to` holds that `from`
-// lacks stays, so `to` may stay a vault of its own. A copy never verified is the move's own staging.
+// lacks stays, so `to` may stay a vault of its own. A copy never verified is the move's own staging,
+// but a piece of it whose source `from` no longer holds whole stays with it.
 Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
   if (!entry_exists(to)) return ok_status();
   tidy_trash(to);
@@ -151,11 +152,7 @@ Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
   // A vault adopted from a target's incoming folder lives there: that folder is no leftover.
   const bool incoming_is_ours = entry_exists(incoming) && !path_is_within(from, incoming);
   if (!entry_exists(marker)) {
-    if (incoming_is_ours) {
-      remove_store_temporary(incoming);
-      return flush_folder(to);
-    }
-    return ok_status();
+    return incoming_is_ours ? settle_staging(incoming, proof) : ok_status();
   }
   if (!note_names(marker, from)) return ok_status();  // the pieces are another vault's
   FirstFailure failure;
@@ -185,14 +182,12 @@ Status take_killed_copy_apart(const fs::path& from, const Vault& in_force) {
 
 // The incoming folder of the vault in force: once the move's marker says its copy was verified, the
 // pieces the vault lacks are placed and those it holds the same of go; a copy never verified is the
-// move's own staging, which nothing lists or records.
+// move's own staging, which nothing lists or records, but for the pieces the vault does not hold
+// whole.
 Status settle_incoming(const fs::path& root, bool verified) {
   const fs::path incoming = root / kIncomingFolder;
   if (!entry_exists(incoming)) return ok_status();
-  if (!verified) {
-    remove_store_temporary(incoming);
-    return flush_folder(root);
-  }
+  if (!verified) return settle_staging(incoming, Vault{root, {}});
   Status settled = settle_pieces(incoming, Vault{root, {}}, root);
   remove_folder_if_empty(incoming);
   return settled;

@@ -75,10 +75,12 @@ struct SettledMove {
 // (commands/move_pieces.h), and what the other folder holds that `root` lacks stays there: that
 // folder's notes go, and it stays a vault of its own.
 //   - `root` holds .corvanel-moving-to: the move never reached config.json, so what it put in the
-//     target goes, then the record;
+//     target goes (of a copy never verified, only the pieces whose source `root` holds whole), then
+//     the record;
 //   - `root` holds .corvanel-incoming: once the move's marker says its copy was verified, the pieces
 //     `root` lacks are placed and those it holds the same of go; a copy never verified is the
-//     move's own staging and goes whole;
+//     move's own staging and goes, but for the pieces whose source `root` does not hold whole
+//     (commands/move_pieces.h's settle_staging);
 //   - `root` holds .corvanel-moved-from, and the old folder's record still names `root`: the move
 //     is recorded, so the old copy is taken apart, after config.json is written again when the move
 //     stopped before it saw that write through; then the marker goes;

@@ -186,13 +186,20 @@ TEST_F(SettleTest, LeavesBothVaultsWhenTheNotesDoNotAgree) {
   }
 }
 
-TEST_F(SettleTest, ALeftoverIncomingFolderInTheVaultInForceGoes) {
+// A copy never verified goes as the move's staging where the vault holds its source whole; the
+// copy of a world it lacks may be the only one left, and stays.
+TEST_F(SettleTest, ALeftoverIncomingFolderInTheVaultInForceKeepsOnlyWhatTheVaultLacks) {
   fs::remove(from / kMovingToRecord);
-  write_file(from / kIncomingFolder / "library" / "w2" / "meta.json", "{}");
+  write_file(from / kIncomingFolder / "library" / "w1" / "meta.json", "{}");
+  write_file(from / kIncomingFolder / "settings.json", "{");
   ASSERT_TRUE(set_vault_root(from).ok());
   ASSERT_TRUE(settle_interrupted_move(from).ok());
   EXPECT_FALSE(fs::exists(from / kIncomingFolder));
   EXPECT_EQ(read_file(from / "library" / "w1" / "world" / "level.dat"), "level");
+
+  write_file(from / kIncomingFolder / "library" / "w2" / "world" / "level.dat", "only here");
+  ASSERT_TRUE(settle_interrupted_move(from).ok());
+  EXPECT_EQ(read_file(from / kIncomingFolder / "library" / "w2" / "world" / "level.dat"), "only here");
 }
 
 TEST_F(SettleTest, ATargetHeldByAnotherCommandIsLeftForLater) {
@@ -306,6 +313,24 @@ TEST_F(SettleTest, EveryRemovalIsProvedAndWhatTheOtherSideLacksStays) {
        [](SettleTest& t) {
          EXPECT_EQ(read_file(t.to / "library" / "w1" / "world" / "level.dat"), "level");
          EXPECT_FALSE(fs::exists(t.to / "settings.json"));
+       }},
+      // Killed while copying, after which the old vault's world lost its level.dat: the copy
+      // never verified holds the only whole one.
+      {"undone: a copy never verified holds a world the old vault no longer holds whole",
+       [](SettleTest& t) {
+         write_vault(t.to / kIncomingFolder);
+         fs::remove(t.from / "library" / "w1" / "world" / "level.dat");
+         ASSERT_TRUE(set_vault_root(t.from).ok());
+       },
+       false,
+       [](SettleTest& t) {
+         EXPECT_EQ(read_file(t.to / kIncomingFolder / "library" / "w1" / "world" / "level.dat"), "level");
+         // Nothing else stays: the vault holds the rest whole.
+         EXPECT_EQ(without(snapshot_tree(t.to / kIncomingFolder),
+                           {"library", "library/w1", "library/w1/world", "library/w1/world/level.dat", "library/w1/meta.json"}),
+                   TreeSnapshot{});
+         EXPECT_FALSE(fs::exists(t.from / kMovingToRecord));
+         EXPECT_TRUE(fs::exists(t.from / "library" / "w1" / "meta.json"));
        }},
       {"taken apart: config.json names the target", recorded, true, only_the_users_file_is_left},
       {"taken apart: a world was saved into the old folder",

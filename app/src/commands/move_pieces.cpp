@@ -16,6 +16,7 @@
 #include "util/durability.h"
 #include "util/file_steps.h"
 #include "vault/layout.h"
+#include "vault/library.h"
 #include "vault/removal_gate.h"
 #include "vault/world_swap.h"
 
@@ -132,6 +133,22 @@ Status place(const Piece& piece, const fs::path& vault) {
   return flush_folder(piece.path.parent_path());
 }
 
+// True when `vault` holds whole what `piece` is a copy of: a library world listed with its level.dat,
+// or the same file there as a regular file.
+bool source_is_whole(const Piece& piece, const Vault& vault) {
+  if (piece.library_world) return find_library_world(vault, piece.path.filename().string()).ok();
+  return is_regular_entry(vault.root / piece.place);
+}
+
+// The folders of a vault's layout under `folder` that its pieces left empty, library first, so the
+// folder stops looking like a vault before the rest goes.
+void remove_emptied_layout(const fs::path& folder) {
+  remove_folder_if_empty(library_dir(folder));
+  for (const std::string& key : candidate_names(backups_dir(folder))) remove_folder_if_empty(backups_dir(folder) / key);
+  remove_folder_if_empty(backups_dir(folder));
+  remove_folder_if_empty(exports_dir(folder));
+}
+
 }  // namespace
 
 ScopedFailingRemoval::ScopedFailingRemoval(fs::path path) {
@@ -172,11 +189,25 @@ Status settle_pieces(const fs::path& folder, const Vault& proof, const std::opti
     }
   }
 
-  // A library emptied first, so the folder stops looking like a vault before the rest goes.
-  remove_folder_if_empty(library_dir(folder));
-  for (const std::string& key : candidate_names(backups_dir(folder))) remove_folder_if_empty(backups_dir(folder) / key);
-  remove_folder_if_empty(backups_dir(folder));
-  remove_folder_if_empty(exports_dir(folder));
+  remove_emptied_layout(folder);
+  return failure.take();
+}
+
+Status settle_staging(const fs::path& staging, const Vault& in_force) {
+  FirstFailure failure;
+  for (const Piece& piece : pieces_of(staging, in_force)) {
+    // Where the vault's own copy is not whole, the staged one may be all that is left of it.
+    if (!source_is_whole(piece, in_force)) continue;
+    FirstFailure gate;
+    const bool proved = remove_if_proved(piece, gate);
+    if (Status failed = gate.take(); !failed.ok()) {
+      failure.keep(std::move(failed));
+    } else if (!proved) {
+      remove_store_temporary(piece.path);
+    }
+  }
+  remove_emptied_layout(staging);
+  remove_folder_if_empty(staging);
   return failure.take();
 }
 

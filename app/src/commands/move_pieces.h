@@ -31,6 +31,14 @@ Status discard_moved(const std::filesystem::path& tree);
 Status settle_pieces(const std::filesystem::path& folder, const Vault& proof,
                      const std::optional<std::filesystem::path>& place_in);
 
+// Settles `staging`, the incoming folder of a move whose copy was never verified, against the vault
+// in force: a piece goes only while `in_force` holds its source whole (a library world listed with
+// its level.dat, or the same file there as a regular file), through the gate when it holds the same
+// and else as the move's staging. A piece whose source is missing or not whole there stays, and so
+// does `staging` with it; otherwise `staging` goes with the folders its pieces leave empty. Fails
+// with the gate's first failure ("removing {}" over the system's error).
+Status settle_staging(const std::filesystem::path& staging, const Vault& in_force);
+
 // Removes `folder` when it is a folder that holds nothing (trash of ended runs aside) and flushes
 // the folder that holds it. True when `folder` is not there afterwards.
 bool remove_folder_if_empty(const std::filesystem::path& folder);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "commands/interrupted_move.h"
+#include "commands/move_pieces.h"
 #include "commands/vault_opener.h"
+#include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "settings/config_file.h"
 #include "util/durability.h"
@@ -142,6 +144,18 @@ Status rename_into_place(const std::filesystem::path& incoming, const std::files
   return flush_folder(to);
 }
 
+// A leftover incoming folder at `to` of a move whose copy was never verified, settled against the
+// vault at `from` before anything is copied there: it may hold the only whole copy of a world that
+// vault has lost since, and then the move does not go on.
+Status clear_leftover_incoming(const std::filesystem::path& to, const std::filesystem::path& from) {
+  const std::filesystem::path incoming = to / kIncomingFolder;
+  if (!entry_exists(incoming)) return ok_status();
+  CV_TRY_STATUS(settle_staging(incoming, Vault{from, {}}));
+  if (!entry_exists(incoming)) return ok_status();
+  return Error(display_path(to) + " is not empty: " + display_path(incoming) +
+               " holds a copy an earlier move left, which this vault does not hold whole");
+}
+
 // Copies the vault into the target's incoming folder, verifies it there, marks the target as the
 // move's own and renames the pieces into place; with both vaults' locks held.
 Result<uint64_t> fill_target(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -193,6 +207,8 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   // The new vault is held once its folder exists, and looked at again then.
   auto to_lock = lock_vault(Vault{to, {}});
   if (!to_lock.ok()) return abandon(std::move(to_lock).error(), false);
+  // Nothing of this move is in the target yet, so a refusal here leaves the target as it is.
+  if (Status cleared = clear_leftover_incoming(to, from); !cleared.ok()) return abandon(std::move(cleared).error(), false);
   auto copied = fill_target(from, to, entries, total, app);
   if (!copied.ok()) return abandon(std::move(copied).error(), true);
 

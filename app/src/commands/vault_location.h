@@ -40,7 +40,9 @@ struct MoveOutcome {
 // Moves the vault at `from` to `to` and records `to` in config.json; sends one "progress" event
 // per copied file (done: files copied, total: files counted, current: empty). Errors, with the
 // old vault still in use and complete: "{} does not look like a vault", "the vault is already
-// there", "{} is inside the vault, so the vault cannot be moved there", "{} is not empty",
+// there", "{} is inside the vault, so the vault cannot be moved there", "{} is not empty" (also as
+// "{} is not empty: {} holds a copy an earlier move left, which this vault does not hold whole",
+// for a leftover incoming folder that may hold the only whole copy of a world),
 // "{} lies inside {}, so the vault cannot be moved there" (a vault in the target's incoming
 // folder), "creating {}" for a folder that cannot be created, "writing {}" for one of the move's
 // notes, "copying {}" over a copy failure, a walk error, "could not write {} to disk" for a failed

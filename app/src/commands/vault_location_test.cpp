@@ -173,7 +173,20 @@ TEST_F(MoveTest, RemovesTheEmptiedOldFolderAndALeftoverIncomingFolder) {
   fs::remove(old_root / "notes.txt");
   fs::remove(old_root / "settings.json");
   const fs::path target = temp / "usb";
-  write_file(target / kIncomingFolder / "library" / "half" / "copied", "left by a move that stopped");
+  const fs::path incoming = target / kIncomingFolder;
+  // A world this vault does not hold: the leftover may be its only copy, so the move stops there.
+  write_file(incoming / "library" / "half" / "world" / "level.dat", "left by a move that stopped");
+  auto refused = set_vault_location_work(app, target.string());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), target.string() + " is not empty: " + incoming.string() +
+                                        " holds a copy an earlier move left, which this vault does not hold whole");
+  EXPECT_EQ(read_file(incoming / "library" / "half" / "world" / "level.dat"), "left by a move that stopped");
+  EXPECT_EQ(configured(), old_root);
+  EXPECT_FALSE(fs::exists(old_root / kMovingToRecord));
+
+  // A copy cut short of what the vault holds whole is the move's staging.
+  fs::remove_all(incoming / "library" / "half");
+  write_file(incoming / "library" / "w1" / "world" / "db" / "000001.ldb", "chu");
   auto answer = set_vault_location_work(app, target.string());
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(*answer, "Moved 3 files to " + target.string());
