@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/first_failure.h"
 #include "commands/move_pieces.h"
 #include "commands/vault_location.h"
 #include "platform/abandoned_files.h"
@@ -29,19 +30,6 @@ namespace fs = std::filesystem;
 
 // A note names one folder; anything far larger is not one of ours.
 constexpr uint64_t kMaxNoteBytes = 64 * 1024;
-
-// Keeps the first failure of a run of steps that all go on.
-class FirstFailure {
- public:
-  void keep(Status status) {
-    if (!status.ok() && status_.ok()) status_ = std::move(status);
-  }
-  bool ok() const { return status_.ok(); }
-  Status take() { return std::move(status_); }
-
- private:
-  Status status_;
-};
 
 // A note's temporary file, left when a write of it was cut short (util/file_io.h names them
 // ".{name}.{run}.tmp").

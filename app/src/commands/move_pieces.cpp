@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/first_failure.h"
 #include "commands/test_overrides.h"
 #include "commands/vault_location.h"
 #include "platform/abandoned_files.h"
@@ -41,18 +42,6 @@ std::optional<Error> refused_removal(const fs::path& path) {
   if (!failing_removal() || !same_path(*failing_removal(), path)) return std::nullopt;
   return file_step_error(removing_step(path), std::make_error_code(std::errc::permission_denied));
 }
-
-// Keeps the first failure of a run of steps that all go on.
-class FirstFailure {
- public:
-  void keep(Status status) {
-    if (!status.ok() && status_.ok()) status_ = std::move(status);
-  }
-  Status take() { return std::move(status_); }
-
- private:
-  Status status_;
-};
 
 struct Piece {
   fs::path path;     // what goes or is placed

@@ -161,8 +161,6 @@ Status clear_leftover_incoming(const std::filesystem::path& to, const std::files
 Result<uint64_t> fill_target(const std::filesystem::path& from, const std::filesystem::path& to,
                              const std::vector<VaultEntry>& entries, uint64_t total, AppHandle& app) {
   if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
-  // A leftover incoming folder of a move that did not finish.
-  CV_TRY_STATUS(undo_move_into(to, from));
   const std::filesystem::path incoming = to / kIncomingFolder;
   CV_TRY_STATUS(create_folders_durably(incoming));
   CV_TRY_ASSIGN(uint64_t copied, copy_entries(from, incoming, entries, total, app));

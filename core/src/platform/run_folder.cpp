@@ -82,24 +82,6 @@ std::optional<RunFolder> RunFolder::claim_abandoned(const fs::path& path) {
   return RunFolder(path, fd);
 }
 
-RunFolder::RunFolder(RunFolder&& other) noexcept : path_(std::move(other.path_)), lock_fd_(other.lock_fd_) {
-  other.lock_fd_ = -1;
-}
-
-RunFolder& RunFolder::operator=(RunFolder&& other) noexcept {
-  if (this != &other) {
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-    path_ = std::move(other.path_);
-    lock_fd_ = other.lock_fd_;
-    other.lock_fd_ = -1;
-  }
-  return *this;
-}
-
-RunFolder::~RunFolder() {
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
-
 Status RunFolder::rename_to(const fs::path& to) {
   const std::string step = creating_step(to);
   if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {

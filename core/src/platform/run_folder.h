@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/owned_fd.h"
 #include "util/error.h"
 
 namespace corvanel {
@@ -46,11 +47,6 @@ class RunFolder {
   // A folder whose run was stopped before it made its lock file is given one.
   static std::optional<RunFolder> claim_abandoned(const std::filesystem::path& path);
 
-  RunFolder(RunFolder&& other) noexcept;
-  RunFolder& operator=(RunFolder&& other) noexcept;
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-  ~RunFolder();
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -63,9 +59,9 @@ class RunFolder {
   Status remove();
 
  private:
-  RunFolder(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_fd_(lock_fd) {}
+  RunFolder(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_(lock_fd) {}
   std::filesystem::path path_;
-  int lock_fd_ = -1;
+  OwnedFd lock_;  // held by flock for as long as this lives
 };
 
 }  // namespace corvanel

@@ -23,6 +23,7 @@
 #include "vault/meta_lock.h"
 #include "vault/removal_gate.h"
 #include "vault/world_removal.h"
+#include "vault/world_swap.h"
 
 namespace corvanel {
 
@@ -51,18 +52,14 @@ bool holds_only(const fs::path& folder, const std::function<bool(const std::stri
 }
 
 void tidy_library_folder(const Vault& vault, const fs::path& folder) {
-  const std::string id = folder.filename().string();
   const fs::path world = folder / "world";
-  const fs::path staged = folder / "world.new";
   const fs::path old = folder / "world.old";
   remove_abandoned_temp_files(folder);
   settle_world_removal(vault, folder);
   if (has_level_dat(world)) {
     // What a replacement left beside a whole world: the copy it was making (its source, the game
-    // folder, is still there), or the one it replaced.
-    if (entry_exists(staged)) remove_store_temporary(staged);
-    // The copy a replacement left goes only while a backup, made before the replacement, holds it.
-    if (entry_exists(old)) (void)remove_if_kept(old, old, kept_in_any_backup(vault, id));
+    // folder, is still there), or the one it replaced, while a backup holds that.
+    clear_swap_leftovers(folder);
     return;
   }
   if (has_level_dat(old) || entry_exists(removing_world_dir(folder))) return;  // rolled back or settled later

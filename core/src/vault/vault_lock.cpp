@@ -97,16 +97,6 @@ Result<VaultLock> lock_vault(const Vault& vault) {
   return VaultLock(fd, vault.root);
 }
 
-std::optional<VaultLock> try_lock_vault(const Vault& vault) {
-  const int fd = open_lock_file(vault.root);
-  if (fd < 0) return std::nullopt;
-  if (flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return VaultLock(fd, vault.root);
-}
-
 Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault) {
   const int fd = open_lock_file(vault.root);
   if (fd < 0) return Error::from_errno(errno).context("locking the vault " + vault.root.string());
@@ -119,10 +109,10 @@ Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault) {
   return std::optional<VaultLock>(VaultLock(fd, vault.root));
 }
 
-Result<LockedVault> lock_opened_vault(Result<Vault> opened) {
-  if (!opened.ok()) return std::move(opened).error();
-  CV_TRY_ASSIGN(VaultLock lock, lock_vault(*opened));
-  return LockedVault{std::move(opened).value(), std::move(lock)};
+std::optional<VaultLock> try_lock_vault(const Vault& vault) {
+  auto lock = try_lock_vault_checked(vault);
+  if (!lock.ok()) return std::nullopt;
+  return std::move(lock).value();
 }
 
 bool vault_lock_held_here(const Vault& vault) {

@@ -28,7 +28,6 @@ class VaultLock {
 
  private:
   friend Result<VaultLock> lock_vault(const Vault& vault);
-  friend std::optional<VaultLock> try_lock_vault(const Vault& vault);
   friend Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault);
 
 // The same, telling the two apart: none while another holder has the lock; fails with "locking
@@ -56,9 +55,6 @@ struct LockedVault {
   Vault vault;
   VaultLock lock;
 };
-
-// Takes the lock of the vault `opened` holds (waiting as lock_vault does); passes its error on.
-Result<LockedVault> lock_opened_vault(Result<Vault> opened);
 
 // True while a VaultLock of this vault's root (as given) taken on the calling thread is alive: a
 // changing command that lists the library makes the listing's write-backs itself.
