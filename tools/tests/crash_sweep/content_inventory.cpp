@@ -79,9 +79,12 @@ Inventory take_inventory(const fs::path& root) {
     } else if (is_regular(path) && path.filename() == "settings.json") {
       add(bytes_key("settings", path), path);
     } else if (is_regular(path) && path.extension() == ".mcworld") {
-      add(bytes_key("archive", path), path);
+      // One that does not open is a part-made copy of the killed run (a copy cut short by the
+      // kill on another thread), as a world tree of no known content is: its source is whole.
       const std::string fingerprint = archive_fingerprint(path);
-      if (!fingerprint.empty()) add(world_key(fingerprint), path);
+      if (fingerprint.empty()) continue;
+      add(bytes_key("archive", path), path);
+      add(world_key(fingerprint), path);
     }
   }
   return out;

@@ -29,8 +29,9 @@ struct Inventory {
 };
 
 // Walks `root`. A folder that holds a level.dat, or a db folder, is a world tree and is not walked
-// into; a regular file named *.mcworld is an archive, one named settings.json a vault's settings. The trash a run takes apart is passed over:
-// what lies there is decided gone, proved when that was decided.
+// into; a regular file named *.mcworld that opens is an archive, one named settings.json a vault's
+// settings. The trash a run takes apart is passed over: what lies there is decided gone, proved
+// when that was decided.
 Inventory take_inventory(const std::filesystem::path& root);
 
 }  // namespace corvanel::sweep
