@@ -1,6 +1,6 @@
 // What the tidy-up at the start of every changing command keeps, as the built program runs it: a
 // player's export whose name a Realm transfer's archive may also take, and a library world that
-// lost only its level.dat while an older kept copy of it opens.
+// lost only its level.dat while an older copy of it opens.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,16 +48,27 @@ TEST_F(TidyKeeps, AnExportNamedLikeARealmTransferStaysAndCanBeImported) {
   EXPECT_TRUE(fs::exists(archive));
 }
 
+// The older copy is a kept backup, or a whole world.old that a replacement on a file system without
+// an atomic exchange left beside the world; the listing of the library runs before the tidy-up.
 TEST_F(TidyKeeps, ALibraryWorldThatLostItsLevelDatKeepsItsNewestProgress) {
-  const fs::path world = testing::write_library_world(vault, "w1", {.level_name = "Home"}, R"({"origin":"local"})");
-  ASSERT_TRUE(write_snapshot(vault, "w1", world, "20260101-100000-deleted").ok());
-  testing::write_file(world / "db" / "000042.ldb", "two hours of play");
-  fs::remove(world / "level.dat");
+  for (const bool replaced_copy : {false, true}) {
+    SCOPED_TRACE(replaced_copy ? "beside a replaced copy" : "beside an older kept copy");
+    fs::remove_all(vault);
+    const fs::path world = testing::write_library_world(vault, "w1", {.level_name = "Home"}, R"({"origin":"local"})");
+    if (replaced_copy) {
+      testing::write_world_folder(world.parent_path() / "world.old", {.level_name = "Home"}, "older");
+    } else {
+      ASSERT_TRUE(write_snapshot(vault, "w1", world, "20260101-100000-deleted").ok());
+    }
+    testing::write_file(world / "db" / "000042.ldb", "two hours of play");
+    fs::remove(world / "level.dat");
 
-  testing::write_library_world(vault, "w2", {.level_name = "Other"}, R"({"origin":"local"})");
-  const ToolRun changed = work({"delete", "w2"});
-  ASSERT_EQ(changed.status, 0) << changed.err;
-  EXPECT_EQ(testing::read_file(world / "db" / "000042.ldb"), "two hours of play");
+    EXPECT_EQ(run_tool({"--vault", vault.string(), "library"}).status, 0);
+    testing::write_library_world(vault, "w2", {.level_name = "Other"}, R"({"origin":"local"})");
+    const ToolRun changed = work({"delete", "w2"});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(testing::read_file(world / "db" / "000042.ldb"), "two hours of play");
+  }
 }
 
 }  // namespace

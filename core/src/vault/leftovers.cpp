@@ -55,6 +55,7 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
   const fs::path world = folder / "world";
   const fs::path old = folder / "world.old";
   remove_abandoned_temp_files(folder);
+  tidy_trash(folder);
   settle_world_removal(vault, folder);
   if (has_level_dat(world)) {
     // What a replacement left beside a whole world: the copy it was making (its source, the game

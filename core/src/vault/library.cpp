@@ -25,10 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A world folder whose `world` is gone or incomplete while `world.old` holds a whole world was
-// left by a replacement that stopped between its two renames; its record still describes the
-// old content, so `world.old` goes back to `world`. An incomplete `world` is set aside as
-// `world.new` (what the next save clears away) rather than removed.
+// A world folder whose `world` is gone (or an empty folder) while `world.old` holds a whole world
+// was left by a replacement that stopped between its two renames; its record still describes the
+// old content, so `world.old` goes back to `world`. A `world` with files but no level.dat is no
+// such leftover: no replacement makes one, and what is left of it may hold the world's newest
+// progress, so nothing is rolled back over it and the world stays unlisted, both copies kept.
 void roll_back_interrupted_swap(const fs::path& dir) {
   const fs::path world = dir / "world";
   const fs::path old = dir / "world.old";
@@ -37,11 +38,8 @@ void roll_back_interrupted_swap(const fs::path& dir) {
   if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
   std::error_code ec;
   if (fs::symlink_status(world, ec).type() != fs::file_type::not_found) {
-    if (fs::is_directory(fs::symlink_status(world, ec)) && fs::is_empty(world, ec) && !ec) {
-      fs::remove(world, ec);
-    } else if (fs::symlink_status(dir / "world.new", ec).type() == fs::file_type::not_found) {
-      fs::rename(world, dir / "world.new", ec);
-    }
+    if (!fs::is_directory(fs::symlink_status(world, ec)) || !fs::is_empty(world, ec) || ec) return;
+    fs::remove(world, ec);
     if (ec || fs::symlink_status(world, ec).type() != fs::file_type::not_found) return;
   }
   fs::rename(old, world, ec);

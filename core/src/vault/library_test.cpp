@@ -228,7 +228,8 @@ TEST(ListLibraryWorlds, RollsBackAnInterruptedReplacement) {
   const std::vector<Case> cases = {
       {"world gone", WorldState::missing, true, true, true, "Old", {"world", "world.new"}},
       {"empty world", WorldState::empty_folder, true, false, true, "Old", {"world"}},
-      {"incomplete world set aside", WorldState::incomplete, true, false, true, "Old", {"world", "world.new"}},
+      // A world that lost its level.dat may hold newer progress than world.old: both stay.
+      {"incomplete world kept", WorldState::incomplete, true, false, false, "", {"world", "world.old"}},
       {"incomplete world, world.new taken", WorldState::incomplete, true, true, false, "",
        {"world", "world.new", "world.old"}},
       {"complete world keeps leftovers", WorldState::complete, true, true, true, "New",

@@ -109,10 +109,11 @@ Status exchange_staged_and_world(const fs::path& world_folder) {
     // leftover for the tidy-up.
     CV_TRY_STATUS(flush_folder(world_folder));
   }
-  // `world` is whole again: the old copy goes without holding the lock through a long removal.
-  mark_source_removal(leftover);
-  remove_tree_quietly(leftover);
-  return ok_status();
+  // `world` is whole again: the old copy goes without holding the lock through a long removal,
+  // whole into trash first, so a removal cut short never leaves a half world.old that a listing
+  // would take back, or that would hold up the next swap. A backup made before the swap holds it;
+  // whatever of it a failure leaves, the tidy-up takes.
+  return discard_verified(leftover);
 }
 
 }  // namespace

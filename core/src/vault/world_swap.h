@@ -3,7 +3,8 @@
 //   - a new world: world.new is renamed to world (which must not exist);
 //   - a replacement: world.new and world are exchanged atomically, so world holds the new copy and
 //     world.new the old one, which is then removed. Where the file system cannot exchange two
-//     folders, world goes to world.old, world.new to world, and world.old is removed; a crash
+//     folders, world goes to world.old, world.new to world, and world.old is removed (each old copy
+//     renamed whole into trash first, so none is ever left half removed); a crash
 //     between the two renames is rolled back by the library listing (world.old goes back).
 // Leftover world.new and world.old beside a complete world are cleared by the next save or update
 // of that world, never by a listing, which may run beside a save.
@@ -24,9 +25,9 @@ std::filesystem::path staged_world_dir(const std::filesystem::path& world_folder
 void clear_swap_leftovers(const std::filesystem::path& world_folder);
 
 // Puts the verified copy {dir}/world.new in place of {dir}/world as described above, then removes
-// the old copy (a failure of that removal is ignored). Fails with "replacing {}" ({dir}/world) over
-// the file system's error; on failure {dir}/world still holds a whole copy (the old one, or the new
-// one once exchanged).
+// the old copy through trash (vault/removal_gate.h). Fails with "replacing {}" ({dir}/world) over
+// the file system's error, also when the old copy's removal fails; on failure {dir}/world still
+// holds a whole copy (the old one, or the new one once exchanged).
 Status swap_in_staged_world(const std::filesystem::path& world_folder);
 
 // Renames {dir}/world.new to {dir}/world for a world that has no world folder yet, on disk when this
