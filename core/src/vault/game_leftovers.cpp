@@ -60,6 +60,11 @@ bool restore_level_dat(const Vault& vault, const std::string& owner, const fs::p
 // stays where it is. True when nothing is left at `aside`.
 bool settle_set_aside(const Vault& vault, const fs::path& worlds, const fs::path& aside,
                       const std::string& game_folder) {
+  // A tidy-up cut short while it put level.dat back leaves its temporary, which the game never
+  // wrote; the run folder is claimed, so no run of ours still writes it.
+  for (const std::string& name : names_in(aside)) {
+    if (temp_file_writer(name)) remove_store_temporary(aside / name);
+  }
   if (const std::optional<std::string> owner = recorded_owner_of(vault, game_folder)) {
     const bool restored = !path_is_regular_file(aside / "level.dat") && restore_level_dat(vault, *owner, aside);
     auto gone = remove_if_kept(aside, aside, kept_library_world(vault, *owner));
@@ -117,6 +122,35 @@ void adopt_earlier_set_aside(const Vault& vault, const fs::path& worlds, const f
   settle_removal_folder(vault, worlds, *run);
 }
 
+// The library world whose content `copy` holds; only those whose level.dat has the same bytes are
+// fingerprinted, since the game rewrites level.dat whenever it plays a world.
+std::optional<std::string> library_world_holding(const Vault& vault, const fs::path& copy) {
+  auto ours = read_whole_file(copy / "level.dat", kMaxLevelDatBytes);
+  auto library = list_library_worlds(vault);
+  if (!ours.ok() || !library.ok()) return std::nullopt;
+  for (const LibraryWorld& world : *library) {
+    auto theirs = read_whole_file(world.world / "level.dat", kMaxLevelDatBytes);
+    if (theirs.ok() && *theirs == *ours && holds_same_content(copy, kept_library_world(vault, world.id))) {
+      return world.id;
+    }
+  }
+  return std::nullopt;
+}
+
+// The earlier release staged play's copy inside the worlds folder under a name the game lists, so
+// the player may have played it: it goes only while a library world holds the same, and otherwise
+// comes back under the folder name play meant for it (or stays, when that is taken).
+void settle_earlier_play_copy(const Vault& vault, const fs::path& worlds, const fs::path& copy,
+                              const std::string& game_folder) {
+  if (const std::optional<std::string> id = library_world_holding(vault, copy)) {
+    (void)remove_if_kept(copy, copy, kept_library_world(vault, *id));
+    return;
+  }
+  if (path_is_regular_file(copy / "level.dat") && rename_no_replace(copy, worlds / game_folder).ok()) {
+    (void)flush_folder(worlds);
+  }
+}
+
 // The store's folders in `folder` whose run has ended; set-aside worlds only in a worlds folder.
 void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_worlds_folder) {
   tidy_trash(folder);
@@ -137,7 +171,10 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
     // The earlier release's folders hold no lock: their run is told by its process id alone.
     const std::optional<StagingName> old = parse_staging_name(name);
     if (!old || process_is_running(old->pid) || !entry_is_folder(entry)) continue;
-    if (old->kind == StagingKind::Play) {
+    if (old->kind == StagingKind::Play && is_worlds_folder) {
+      settle_earlier_play_copy(vault, folder, entry, old->folder);
+    } else if (old->kind == StagingKind::Play) {
+      // Beside the worlds folder the game never saw it: a copy of a library world, no more.
       remove_store_temporary(entry);
       (void)flush_folder(folder);
     } else if (is_worlds_folder) {

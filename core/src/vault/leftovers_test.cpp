@@ -238,6 +238,12 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
       {"play's staging folder of an ended run, beside the worlds folder",
        [](TidyFixture& f) { write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.gone + "-0.CN1"), {}, "a"); },
        "game:../.corvanel-play.GONE-0.CN1", true},
+      {"play's staging folder of an ended run inside the worlds folder, a library world's copy",
+       [library_world](TidyFixture& f) {
+         library_world(f, "w1");
+         write_world_folder(f.worlds / (".corvanel-play." + f.gone + "-0.CN1"), {.level_name = "A", .random_seed = 3});
+       },
+       "game:.corvanel-play.GONE-0.CN1", true},
       {"play's staging folder of a live run",
        [](TidyFixture& f) { write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.alive + "-0.CN1"), {}, "a"); },
        "game:../.corvanel-play.ALIVE-0.CN1", false},
@@ -260,6 +266,19 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
     EXPECT_EQ(fs::exists(f.at(path)), !c.tidied);
     expect_every_removal_gated(before, log.records());
   }
+}
+
+// The earlier release staged play's copy inside the worlds folder, where the game lists it: one the
+// player played since comes back under the folder name play meant for it.
+TEST(TidyLeftovers, AnEarlierPlayCopyThePlayerPlayedComesBackUnderItsOwnName) {
+  TidyFixture f;
+  testing::write_library_world(f.vault.root, "w1", {.level_name = "A", .random_seed = 3}, R"({"origin":"local"})");
+  const fs::path staged = f.worlds / (".corvanel-play." + f.gone + "-0.CN1");
+  write_world_folder(staged, {.level_name = "A", .random_seed = 3}, "played");
+  const std::string played = world_fingerprint(staged);
+  tidy_leftovers(f.vault);
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_EQ(world_fingerprint(f.worlds / "CN1"), played);
 }
 
 // What a delete records before it sets its world aside: the kept copy of `world`, with its
@@ -358,6 +377,12 @@ TEST(TidyLeftovers, AWorldPutAwayIsRemovedOnlyWhileItsRecordedCopyHoldsItElsePut
   const std::vector<Case> cases = {
       {"its recorded copy holds it", false, true, nothing, Outcome::Removed},
       {"its taking apart cut short once level.dat went", false, true, level_dat_gone, Outcome::Removed},
+      {"a tidy-up cut short as it put level.dat back", false, true,
+       [](TidyFixture& f, const fs::path& world) {
+         fs::remove(world / "level.dat");
+         write_file(world / (".level.dat." + f.gone + "-0.tmp"), "half");
+       },
+       Outcome::Removed},
       {"played after the kill", false, true, played, Outcome::PutBack},
       {"no copy in this vault", false, false, nothing, Outcome::PutBack},
       {"played, and a new world took its name", false, true,
