@@ -265,7 +265,8 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   Status flushed = flush_folder(game_worlds_dir);
   if (flushed.ok()) flushed = run.remove();
   if (!flushed.ok()) {
-    remove_tree_quietly(destination);
+    // Whole into trash one level down, so a removal cut short never leaves a half world listed.
+    (void)discard_verified(destination);
     return std::move(flushed).error().context(creating_step(destination));
   }
 
