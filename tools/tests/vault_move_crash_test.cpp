@@ -523,5 +523,43 @@ TEST_F(StoppedMove, AnOldCopyThatCannotBeTakenApartHoldsUpNoLaterMove) {
   EXPECT_EQ(own_entries(old_root), left);
 }
 
+// The old folder, emptied by the move, is itself to go. Named with a trailing slash, it goes and the
+// move answers success. Reached through a link (as a file system's root, or a read-only disk), it
+// cannot go: the move's answer names it, so does the next one, and the next move goes on.
+TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
+  fs::remove(old_root / "notes.txt");
+  ASSERT_TRUE(set_vault_root(old_root.string() + "/").ok());
+  ToolRun moved = move();
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(moved.out, "Moved 9 files to " + target.string() + "\n");
+  EXPECT_FALSE(fs::exists(old_root));
+
+  arrange();
+  const fs::path real = dir / "real";
+  fs::remove(old_root / "notes.txt");
+  fs::rename(old_root, real);
+  fs::create_directory_symlink(real, old_root);
+  moved = move();
+  const std::string left = "the old copy in " + old_root.string() + " could not be removed completely: removing " +
+                           old_root.string() + ": Not a directory";
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.err.find("Moved 9 files to " + target.string() + ", but " + left), std::string::npos) << moved.err;
+  EXPECT_EQ(load_config(), target);
+  TreeSnapshot in_target = own_entries(target);
+  in_target.erase(kMovedFromMarker);  // kept, so the next command tries the old folder again
+  EXPECT_EQ(in_target, vault_content);
+  EXPECT_EQ(own_entries(real), TreeSnapshot{});
+
+  const fs::path elsewhere = dir / "elsewhere";
+  ToolRun later = move_to(elsewhere);
+  EXPECT_NE(later.err.find("Moved 9 files to " + elsewhere.string() + ", but " + left), std::string::npos) << later.err;
+  EXPECT_EQ(load_config(), elsewhere);
+  EXPECT_EQ(own_entries(elsewhere), vault_content);
+  const fs::path last = dir / "last";
+  ToolRun after = move_to(last);
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(load_config(), last);
+}
+
 }  // namespace
 }  // namespace corvanel

@@ -84,15 +84,16 @@ Status with_other_vault(const fs::path& folder, Step step) {
 }
 
 // The old folder once nothing of the vault is left in it: it is no vault any more, so its lock file
-// goes and then the folder, unless something else is in it. A failure keeps the target's marker,
-// so the next settling tries again.
+// goes and then the folder, unless something else is in it.
 Status remove_emptied_folder(const fs::path& from) {
   if (!entry_exists(from)) return ok_status();
   tidy_trash(from);
   if (!is_empty_or_missing_dir(from, {kVaultLockFile})) return ok_status();
   ::unlink(vault_lock_path(from).c_str());
   if (::rmdir(from.c_str()) != 0 && errno != ENOENT) return file_step_errno(removing_step(from));
-  return flush_folder(from.parent_path()).context(removing_step(from));
+  // "…/old/" names the folder itself; the folder that held it is the one above.
+  const fs::path folder = from.has_filename() ? from : from.parent_path();
+  return flush_folder(folder.parent_path()).context(removing_step(from));
 }
 
 // From here on the old copy at `from` is never taken for the vault to go back to.
@@ -273,10 +274,12 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
   } else if (from) {
     const bool unconfirmed = note_names(*from / kMovingToRecord, root);
     if (!unconfirmed && !note_names(*from / kMovedToRecord, root)) {
-      // A move that is over, but for its old folder when that was left empty.
+      // A move that is over, but for its old folder when that was left empty. One that cannot go
+      // (a mount point, a link, a read-only disk) holds nothing of the vault, so it holds nothing
+      // up either: this answer names it, once.
       Status over = remove_emptied_folder(*from);
-      if (over.ok()) over = drop_move_note(marker);
-      failure.keep(std::move(over));
+      failure.keep(drop_move_note(marker));
+      if (!over.ok()) settled.old_copy_left = OldCopyLeft{*from, std::move(over).error()};
     } else if (has_library_dir(root)) {
       // The move stopped before it saw config.json on disk (its write may even have failed at the
       // last flush), so it is written again before the old copy goes.
