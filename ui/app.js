@@ -214,17 +214,45 @@ function errorText(err) {
 // ---------------------------------------------------------------------------------------------
 // Banner and progress strip.
 
+// The view scrolls by its own pixels, and the page's offsetTop and offsetHeight count the page's
+// pixels, before the body's zoom, in every engine. A box's client rectangle counts in the view's
+// pixels in some engines and in the page's in others (WebKit, which also takes off the scroll
+// unzoomed, so that only a difference of two rectangles means anything there). This is how many
+// of the view's pixels one unit of that difference is.
+function viewPixelsPerRectUnit() {
+  if (zoomLevel === 1) return 1;
+  const body = document.body;
+  const perPagePixel = body.getBoundingClientRect().height / body.offsetHeight;
+  return Math.abs(perPagePixel - zoomLevel) < Math.abs(perPagePixel - 1) ? 1 : zoomLevel;
+}
+
+// Some engines scroll the view by whole pixels only: the part of a change that could not be
+// scrolled is carried into the next, so the rows never drift by more than a pixel.
+let feedbackScrollCarry = 0;
+
 // Stuck at the top of a scrolled list, the feedback changes height without moving the rows under
 // it: every change of the banner or the strip goes through here, and the page scrolls by as much
 // as the change moved the list. At the top of the page the feedback is not stuck and takes its
 // room in the flow as any block does.
 function changeFeedback(change) {
-  const stuck = document.querySelector(".tabs").getBoundingClientRect().bottom <= 0;
+  const tabs = document.querySelector(".tabs");
+  const stuck = window.scrollY >= (tabs.offsetTop + tabs.offsetHeight) * zoomLevel;
   const listTop = stuck ? $("grid").getBoundingClientRect().top : 0;
   change();
   if (!stuck) return;
-  const moved = $("grid").getBoundingClientRect().top - listTop;
-  if (moved !== 0) window.scrollBy(0, moved);
+  const moved = ($("grid").getBoundingClientRect().top - listTop) * viewPixelsPerRectUnit();
+  if (moved === 0) return;
+  const wanted = window.scrollY + moved + feedbackScrollCarry;
+  window.scrollTo(0, wanted);
+  const rest = wanted - window.scrollY;
+  feedbackScrollCarry = Math.abs(rest) < 1 ? rest : 0;
+}
+
+// The style sheet bounds the stuck feedback by a share of the view's height, which it is given
+// here in the page's pixels: a length in vh is scaled by the body's zoom in some engines and not
+// in others.
+function measureView() {
+  $("feedback").style.setProperty("--view-height", `${innerHeight / zoomLevel}px`);
 }
 
 // Shows the banner with this text and class list; a long message scrolls within the banner and
@@ -303,6 +331,7 @@ function watchFeedback() {
   new IntersectionObserver(([entry]) => feedback.classList.toggle("stuck", !entry.isIntersecting))
     .observe(document.querySelector(".tabs"));
   document.addEventListener("click", noteClick, true);
+  window.addEventListener("resize", measureView);
   window.addEventListener("wheel", noteOwnScroll, { passive: true });
   window.addEventListener("keydown", noteOwnScroll);
 }
@@ -829,8 +858,7 @@ function applyZoom(level) {
   const rounded = Math.round(level * 100) / 100;
   zoomLevel = Math.min(ZOOM.max, Math.max(ZOOM.min, rounded));
   document.body.style.zoom = String(zoomLevel);
-  // The style sheet bounds the banner by a share of the view, which the zoom would scale too.
-  document.documentElement.style.setProperty("--zoom", String(zoomLevel));
+  measureView();
   try {
     localStorage.setItem(ZOOM.key, String(zoomLevel));
   } catch {

@@ -91,69 +91,157 @@ describe("three hundred worlds through the page", () => {
       await page.screenshot(`window-many-vault-end-shared-${label}`);
     }
   });
-  // Each change of the strip or the banner, as it happens: the top of the row named `name` and the
-  // points of a grid over the stuck feedback where something else than the feedback is on top.
+  // Where things lie in the view's pixels, at any zoom of the page: offsetTop and offsetHeight
+  // count the page's pixels, which the body's zoom scales, and elementFromPoint takes the view's.
+  // (Under that zoom the web view's client rectangles count in neither.) rowTop is the first line
+  // of the row at which a click lands on it; covered gives the points of a grid over the
+  // feedback's box where something else than the feedback is on top.
+  const GEOMETRY = `
+    const zoom = currentZoom();
+    const feedback = document.getElementById("feedback");
+    const box = (node) => {
+      let top = 0;
+      let left = 0;
+      for (let n = node; n; n = n.offsetParent) {
+        top += n.offsetTop;
+        left += n.offsetLeft;
+      }
+      return { top: top * zoom - scrollY, bottom: (top + node.offsetHeight) * zoom - scrollY,
+               left: left * zoom - scrollX, right: (left + node.offsetWidth) * zoom - scrollX };
+    };
+    const rowNamed = (name) => [...document.querySelectorAll("#grid .row:not([hidden])")].find((r) => r.querySelector(".row-name").textContent === name);
+    const rowTop = (name) => {
+      const row = rowNamed(name);
+      const x = box(row).left + 10;
+      for (let y = 0; y < innerHeight; y += 1) if (row.contains(document.elementFromPoint(x, y))) return y;
+      return null;
+    };
+    const covered = () => {
+      const { left, right, top, bottom } = box(feedback);
+      const wrong = [];
+      for (let i = 0; i <= 16; i += 1) {
+        for (let j = 0; j <= 6; j += 1) {
+          const x = left + 2 + ((right - left - 4) * i) / 16;
+          const y = top + 2 + ((bottom - top - 4) * j) / 6;
+          const hit = document.elementFromPoint(x, y);
+          if (!hit || !feedback.contains(hit)) wrong.push([x, y, hit?.className ?? null]);
+        }
+      }
+      return wrong;
+    };`;
+
+  // Each change of the strip or the banner, as it happens: the top of the row named `name`, the
+  // stuck feedback's top and the points where something else than the feedback is on top of it.
   const watchFeedback = (name) => page.session.execute(
-    `const row = [...document.querySelectorAll("#grid .row")].find((r) => r.querySelector(".row-name").textContent === arguments[0]);
-     const feedback = document.getElementById("feedback");
-     const seen = () => {
-       const { left, right, top, bottom } = feedback.getBoundingClientRect();
-       const covered = [];
-       for (let i = 0; i <= 16; i += 1) {
-         for (let j = 0; j <= 6; j += 1) {
-           const x = left + 1 + ((right - left - 2) * i) / 16;
-           const y = top + 1 + ((bottom - top - 2) * j) / 6;
-           const hit = document.elementFromPoint(x, y);
-           if (!hit || !feedback.contains(hit)) covered.push([x, y, hit?.className ?? null]);
-         }
-       }
-       window.feedbackLog.push({ strip: document.getElementById("progress").className, row: row.getBoundingClientRect().top, covered });
-     };
+    `${GEOMETRY}
+     const seen = () => window.feedbackLog.push({
+       strip: document.getElementById("progress").className, row: rowTop(arguments[0]), top: box(feedback).top, covered: covered(),
+     });
      window.feedbackLog = [];
      seen();
-     new MutationObserver(seen).observe(feedback, { attributes: true, childList: true, characterData: true, subtree: true });`,
+     window.feedbackWatch?.disconnect();
+     window.feedbackWatch = new MutationObserver(seen);
+     window.feedbackWatch.observe(feedback, { attributes: true, childList: true, characterData: true, subtree: true });`,
     [name],
   );
 
-  test("at 900x600, scrolled to the middle, Back up leaves its row where it is below the stuck feedback, which no row covers, and a 14-part error takes at most a third of the view", async () => {
+  // Sets the page's zoom and scrolls the list so that its 151st row is in the middle of the view,
+  // or to the list's end; gives the name of the row at that place.
+  async function scrollAt(zoom, place) {
+    await page.session.execute("applyZoom(arguments[0]);", [zoom]);
+    const name = await page.session.execute(
+      `const rows = [...document.querySelectorAll("#grid .row:not([hidden])")];
+       if (arguments[0] === "end") {
+         window.scrollTo(0, document.documentElement.scrollHeight);
+         return rows[rows.length - 1].querySelector(".row-name").textContent;
+       }
+       rows[150].scrollIntoView({ block: "center" });
+       return rows[150].querySelector(".row-name").textContent;`,
+      [place]);
+    await page.session.until("the feedback stuck", "return document.getElementById('feedback').classList.contains('stuck');");
+    return name;
+  }
+
+  for (const zoom of [1, 1.2]) {
+    const percent = Math.round(zoom * 100);
+    test(`at 900x600 and ${percent}%, scrolled to the middle and to the end, Back up leaves its row where it is below the stuck feedback, which no row covers`, async () => {
+      await page.session.setWindowRect({ width: 900, height: 600 });
+      await page.session.until("the size 900x600", "return innerWidth === 900 && innerHeight === 600;");
+      for (const place of ["middle", "end"]) {
+        const name = await scrollAt(zoom, place);
+        await watchFeedback(name);
+        // WebDriver aims its clicks without the page's zoom: zoomed, the click is the page's own.
+        const end = await page.act(() => (zoom === 1
+          ? page.press(name, "Back up")
+          : page.session.execute(
+            `${GEOMETRY}
+             [...rowNamed(arguments[0]).querySelectorAll("button")].find((b) => b.textContent === "Back up").click();`,
+            [name])));
+        assert.equal(end.kind, "ok", end.text);
+        const log = await page.session.execute("return window.feedbackLog;");
+        assert.ok(log.some((entry) => entry.strip === "progress"), JSON.stringify(log));
+        assert.ok(log[0].row !== null, `${place}: the row in view ${JSON.stringify(log[0])}`);
+        for (const entry of log) {
+          assert.ok(Math.abs(entry.row - log[0].row) <= 1, `${place}: the row's top at each change ${JSON.stringify(log.map((e) => e.row))}`);
+          assert.ok(Math.abs(entry.top) <= 1.5, `${place}: the feedback at the top of the view ${JSON.stringify(entry)}`);
+          assert.deepEqual(entry.covered, [], `${place}: nothing of a row over the feedback`);
+        }
+        await page.screenshot(`window-many-vault-${place}-backed-up-${percent}`);
+      }
+    });
+  }
+
+  test("at 900x600 and 60%, 100% and 120%, a 14-part error takes at most a third of the view, all of it readable, the rows below take clicks and stay where they are, with the strip too", async () => {
     await page.session.setWindowRect({ width: 900, height: 600 });
     await page.session.until("the size 900x600", "return innerWidth === 900 && innerHeight === 600;");
-    const name = nameOf(150);
-    await page.session.execute(
-      `[...document.querySelectorAll("#grid .row")].find((r) => r.querySelector(".row-name").textContent === arguments[0]).scrollIntoView({ block: "center" });`,
-      [name]);
-    await page.session.until("the feedback stuck", "return document.getElementById('feedback').classList.contains('stuck');");
-    await watchFeedback(name);
-    const end = await page.act(() => page.press(name, "Back up"));
-    assert.equal(end.kind, "ok", end.text);
-    const log = await page.session.execute("return window.feedbackLog;");
-    assert.ok(log.some((entry) => entry.strip === "progress"), JSON.stringify(log));
-    for (const entry of log) {
-      assert.ok(Math.abs(entry.row - log[0].row) <= 0.5, `the row's top at each change ${JSON.stringify(log.map((e) => e.row))}`);
-      assert.deepEqual(entry.covered, [], "nothing of a row over the feedback");
-    }
-    await page.screenshot("window-many-vault-middle-backed-up");
-
     // The message a save into a nearly full disk answers, as the page shows it.
     const failures = Array.from({ length: 14 }, (_, i) =>
       `${nameOf(i + 3)}: copying ${user.worldsFolder}/w${i + 3}/db/${"000123".repeat(12)}.ldb: No space left on device (os error 28)`);
     const message = `Saved 12, but 14 failed — ${failures.join("; ")}`;
-    const seen = await page.session.execute(
-      `banner(arguments[0], "error");
-       const feedback = document.getElementById("feedback").getBoundingClientRect();
-       const node = document.getElementById("banner");
-       const button = [...document.querySelectorAll("#grid .row button")]
-         .find((b) => b.getBoundingClientRect().top > feedback.bottom + 4 && b.getBoundingClientRect().bottom < innerHeight);
-       const b = button.getBoundingClientRect();
-       return {
-         view: innerHeight, top: feedback.top, height: feedback.height, text: node.textContent,
-         wraps: node.scrollWidth <= node.clientWidth, scrolls: node.scrollHeight > node.clientHeight,
-         onTop: document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2) === button,
-       };`,
-      [message]);
-    assert.equal(seen.text, message);
-    assert.ok(seen.top >= -0.5 && seen.height <= seen.view / 3 + 1, `within a third of the view ${JSON.stringify({ ...seen, text: undefined })}`);
-    assert.deepEqual([seen.wraps, seen.scrolls, seen.onTop], [true, true, true]);
-    await page.screenshot("window-many-vault-middle-long-error");
+    for (const zoom of [0.6, 1, 1.2]) {
+      const percent = Math.round(zoom * 100);
+      const name = await scrollAt(zoom, "middle");
+      const measure = (change) => page.session.execute(
+        `${GEOMETRY}
+         ${change}
+         const fb = box(feedback);
+         const node = document.getElementById("banner");
+         const button = [...document.querySelectorAll("#grid .row button")]
+           .find((b) => box(b).top > fb.bottom + 4 && box(b).bottom < innerHeight);
+         const b = box(button);
+         return {
+           view: innerHeight, top: fb.top, height: fb.bottom - fb.top, text: node.textContent, row: rowTop(arguments[1]), covered: covered(),
+           wraps: node.scrollWidth <= node.clientWidth, scrolls: node.scrollHeight > node.clientHeight,
+           onTop: document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2) === button,
+         };`,
+        [message, name]);
+      const steps = [
+        ["before", ""],
+        ["the error", `banner(arguments[0], "error");`],
+        ["the strip", `showProgress("Refreshing…", 0, 0);`],
+        ["the strip gone", "hideProgress();"],
+      ];
+      const seen = [];
+      for (const [what, change] of steps) {
+        seen.push({ what, ...(await measure(change)) });
+        if (what === "the error") await page.screenshot(`window-many-vault-middle-long-error-${percent}`);
+        if (what === "the strip") await page.screenshot(`window-many-vault-middle-long-error-strip-${percent}`);
+      }
+      const brief = (entry) => JSON.stringify({ ...entry, text: undefined });
+      // About a third: at 60% the web view's smallest font (9 px) draws the strip's text larger
+      // than the style sheet's size, and the strip takes a few pixels more than its room.
+      const bound = (view) => view / 3 + (zoom < 1 ? 3 : 1.5);
+      for (const entry of seen) {
+        const what = `${percent}%, ${entry.what}`;
+        assert.ok(entry.row !== null && Math.abs(entry.row - seen[0].row) <= 1, `${what}: the row's top ${seen.map((e) => e.row)}`);
+        assert.ok(Math.abs(entry.top) <= 1.5 && entry.height <= bound(entry.view), `${what}: within a third of the view ${brief(entry)}`);
+        assert.deepEqual(entry.covered, [], `${what}: nothing of a row over the feedback`);
+        assert.equal(entry.onTop, true, `${what}: a row's button below takes the click ${brief(entry)}`);
+        if (entry.what === "before") continue;
+        assert.equal(entry.text, message, what);
+        assert.deepEqual([entry.wraps, entry.scrolls], [true, true], `${what}: ${brief(entry)}`);
+      }
+    }
+    await page.session.execute("applyZoom(1);");
   });
 });

@@ -132,16 +132,23 @@ export class PageUser {
 
   // Writes the view's screenshot as NAME.png under the artifacts folder, once every picture on
   // the page has been decoded and painted (big pictures take a moment after each redraw). A lazy
-  // picture out of view is not read at all, so only those in view are waited for.
+  // picture out of view is not read at all, so only those in view are waited for: in view as the
+  // web view's own intersection tells, which holds under the page's zoom, where a client
+  // rectangle does not count in the view's pixels.
   async screenshot(name) {
     await this.session.executeAsync(
       `const done = arguments[0];
-       const inView = (img) => {
-         const box = img.getBoundingClientRect();
-         return box.bottom > 0 && box.top < innerHeight;
-       };
-       const shown = [...document.images].filter((img) => img.loading !== "lazy" || inView(img));
-       Promise.all(shown.map((img) => img.decode().catch(() => {})))
+       const images = [...document.images];
+       const inView = new Promise((resolve) => {
+         if (images.length === 0) return resolve(new Set());
+         const observer = new IntersectionObserver((entries) => {
+           observer.disconnect();
+           resolve(new Set(entries.filter((entry) => entry.isIntersecting).map((entry) => entry.target)));
+         });
+         for (const img of images) observer.observe(img);
+       });
+       inView
+         .then((seen) => Promise.all(images.filter((img) => img.loading !== "lazy" || seen.has(img)).map((img) => img.decode().catch(() => {}))))
          .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
     );
     return keepScreenshot(name, await this.session.screenshot());
