@@ -1,7 +1,8 @@
-// A save that replaces a library world, stopped while it takes the replaced copy apart on a file
-// system that cannot exchange two folders (strace makes every renameat2 fail with EINVAL, as such
-// a file system answers), as the built tool runs it: what is left is never a half world.old that
-// the next save of the world would trip over.
+// A save that replaces a library world, stopped while it takes the replaced copy apart, as the built
+// tool runs it under strace: on a file system that cannot exchange two folders (every renameat2
+// fails with EINVAL, as such a file system answers) a kill never leaves a half world.old that the
+// next save of the world would trip over, and a failure of that removal fails the save with the
+// world's record already describing the copy that replaced it.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "testing/vault_worlds.h"
 #include "tool_process.h"
 #include "vault/fingerprint.h"
+#include "platform/folder_tree.h"
 #include "vault/library.h"
 
 namespace corvanel {
@@ -82,6 +86,56 @@ TEST_F(StoppedSwap, KilledWhileTheReplacedCopyGoesTheNextSaveGoesThrough) {
     EXPECT_EQ(names_in_library_folder(), (std::vector<std::string>{"meta.json", "world"}));
   }
   EXPECT_TRUE(stopped_while_it_went);
+}
+
+// In an strace log (-f -o), how many `syscall` calls the thread had made up to its first one whose
+// line holds `needle`: the when=N that stops that call. 0 when there is none.
+int nth_call_holding(const fs::path& log, const std::string& syscall, const std::string& needle) {
+  std::ifstream in(log);
+  std::map<std::string, int> calls;  // by thread
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.find(' ');
+    const size_t call = line.find_first_not_of(' ', space);
+    if (call == std::string::npos || line.compare(call, syscall.size() + 1, syscall + "(") != 0) continue;
+    const int nth = ++calls[line.substr(0, space)];
+    if (line.find(needle) != std::string::npos) return nth;
+  }
+  return 0;
+}
+
+TEST_F(StoppedSwap, AFailedRemovalOfTheReplacedCopyFailsTheSaveWithItsRecordRight) {
+  testing::ToolLaunch plain;
+  plain.wrapper = {"strace", "-o", "/dev/null"};
+  if (run_tool({"--help"}, plain).status != 0) GTEST_SKIP() << "strace cannot trace here";
+  testing::write_world_folder(worlds / "G", {.level_name = "Isle"}, "chunk");
+  const std::vector<std::string> save = {"--vault", vault.string(), "work", "save_to_vault", "G"};
+  ASSERT_EQ(run_tool(save).status, 0);
+
+  // Which mkdir makes the trash folder, found by a save the same as the one that is then stopped.
+  testing::write_file(worlds / "G" / "db" / "000002.ldb", "played");
+  const fs::path log = dir / "mkdir.log";
+  testing::ToolLaunch dry;
+  dry.wrapper = {"strace", "-f", "-qq", "-o", log.string(), "-e", "trace=mkdir"};
+  ASSERT_EQ(run_tool(save, dry).status, 0);
+  const int nth = nth_call_holding(log, "mkdir", "/.corvanel-trash.");
+  ASSERT_GT(nth, 0);
+
+  testing::write_file(worlds / "G" / "db" / "000003.ldb", std::string(5000, 'p'));
+  testing::ToolLaunch full;
+  full.wrapper = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=mkdir",
+                  "-e", "inject=mkdir:error=ENOSPC:when=" + std::to_string(nth)};
+  const ToolRun failed = run_tool(save, full);
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_NE(failed.err.find("replacing " + (library_folder() / "world").string()), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("No space left on device"), std::string::npos) << failed.err;
+  auto library = list_library_worlds(Vault{vault, {}});
+  ASSERT_TRUE(library.ok() && library->size() == 1);
+  EXPECT_EQ(world_fingerprint(library->front().world), world_fingerprint(worlds / "G"));
+  EXPECT_EQ(library->front().size_bytes, folder_size(library->front().world));
+
+  const ToolRun repeated = run_tool(save);
+  EXPECT_EQ(repeated.status, 0) << repeated.err;
+  EXPECT_EQ(names_in_library_folder(), (std::vector<std::string>{"meta.json", "world"}));
 }
 
 }  // namespace

@@ -211,7 +211,8 @@ Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view i
 
   // The old content goes into a backup before it is replaced; on failure world.new stays.
   CV_TRY_STATUS(back_up_world(vault, world.id, world.world, stamp));
-  if (auto swapped = swap_in_staged_world(folder); !swapped.ok()) {
+  auto swapped = swap_in_staged_world(folder);
+  if (!swapped.ok()) {
     remove_tree_quietly(staged);
     return std::move(swapped).error();
   }
@@ -222,6 +223,7 @@ Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view i
     meta.size_bytes = folder_size(world.world);
     CV_TRY_STATUS(write_meta(vault.root, world.id, meta));
   }
+  CV_TRY_STATUS(discard_replaced_copy(folder, *swapped));
   CV_TRY_ASSIGN(LibraryWorld updated, find_library_world(vault, id));
   return UpdateOutcome{UpdateOutcome::Kind::Updated, std::move(updated)};
 }

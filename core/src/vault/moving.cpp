@@ -136,11 +136,13 @@ Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world,
       return std::move(copied).error();
     }
     bytes = copied->bytes;
-    if (auto swapped = swap_in_staged_world(folder); !swapped.ok()) {
+    auto swapped = swap_in_staged_world(folder);
+    if (!swapped.ok()) {
       remove_tree_quietly(staged);
       return std::move(swapped).error();
     }
     CV_TRY_STATUS(record_save(vault, id, folder_name, last_played, bytes));
+    CV_TRY_STATUS(discard_replaced_copy(folder, *swapped));
   }
   CV_TRY_ASSIGN(LibraryWorld saved, find_library_world(vault, id));
   place_in_listing(library, saved);

@@ -78,48 +78,48 @@ Status place_staged_world(const fs::path& world_folder) {
 namespace {
 
 // swap_in_staged_world without its step context.
-Status exchange_staged_and_world(const fs::path& world_folder) {
+Result<fs::path> exchange_staged_and_world(const fs::path& world_folder) {
   const fs::path world = world_folder / "world";
   const fs::path fresh = staged_world_dir(world_folder);
   const fs::path old = world_folder / "world.old";
-  fs::path leftover;
-  {
-    auto guard = lock_meta();
-    if (!g_without_exchange.load() &&
-        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, world.c_str(), RENAME_EXCHANGE) == 0) {
-      leftover = fresh;
-    } else {
-      const int err = g_without_exchange.load() ? EINVAL : errno;
-      if (!exchange_unsupported(err)) return Error::from_errno(err);
-      // The listing puts world.old back when world is missing, so an old world.old must not be
-      // mistaken for this world's previous copy; one no backup holds is never removed for it.
-      if (!remove_replaced_copy(world_folder)) return Error::from_errno(EEXIST).context(display_path(old));
-      if (::rename(world.c_str(), old.c_str()) != 0) {
-        const int e = errno;
-        return Error::from_errno(e);
-      }
-      if (::rename(fresh.c_str(), world.c_str()) != 0) {
-        const int e = errno;
-        (void)::rename(old.c_str(), world.c_str());
-        return Error::from_errno(e);
-      }
-      leftover = old;
-    }
-    // A swap that may not be on disk fails; `world` holds the new copy, and the old one stays as a
-    // leftover for the tidy-up.
+  auto guard = lock_meta();
+  if (!g_without_exchange.load() &&
+      ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, world.c_str(), RENAME_EXCHANGE) == 0) {
     CV_TRY_STATUS(flush_folder(world_folder));
+    return fresh;
   }
-  // `world` is whole again: the old copy goes without holding the lock through a long removal,
-  // whole into trash first, so a removal cut short never leaves a half world.old that a listing
-  // would take back, or that would hold up the next swap. A backup made before the swap holds it;
-  // whatever of it a failure leaves, the tidy-up takes.
-  return discard_verified(leftover);
+  const int err = g_without_exchange.load() ? EINVAL : errno;
+  if (!exchange_unsupported(err)) return Error::from_errno(err);
+  // The listing puts world.old back when world is missing, so an old world.old must not be
+  // mistaken for this world's previous copy; one no backup holds is never removed for it.
+  if (!remove_replaced_copy(world_folder)) return Error::from_errno(EEXIST).context(display_path(old));
+  if (::rename(world.c_str(), old.c_str()) != 0) {
+    const int e = errno;
+    return Error::from_errno(e);
+  }
+  if (::rename(fresh.c_str(), world.c_str()) != 0) {
+    const int e = errno;
+    (void)::rename(old.c_str(), world.c_str());
+    return Error::from_errno(e);
+  }
+  // A swap that may not be on disk fails; `world` holds the new copy, and the old one stays as a
+  // leftover for the tidy-up.
+  CV_TRY_STATUS(flush_folder(world_folder));
+  return old;
 }
 
 }  // namespace
 
-Status swap_in_staged_world(const fs::path& world_folder) {
-  return exchange_staged_and_world(world_folder).context("replacing " + display_path(world_folder / "world"));
+Result<fs::path> swap_in_staged_world(const fs::path& world_folder) {
+  auto swapped = exchange_staged_and_world(world_folder);
+  if (!swapped.ok()) return std::move(swapped).error().context("replacing " + display_path(world_folder / "world"));
+  return swapped;
+}
+
+Status discard_replaced_copy(const fs::path& world_folder, const fs::path& replaced) {
+  // Whole into trash first, so a removal cut short never leaves a half world.old that a listing
+  // would take back, or that would hold up the next swap.
+  return discard_verified(replaced).context("replacing " + display_path(world_folder / "world"));
 }
 
 ScopedSwapWithoutExchange::ScopedSwapWithoutExchange() { g_without_exchange = true; }

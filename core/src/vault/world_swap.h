@@ -24,11 +24,17 @@ std::filesystem::path staged_world_dir(const std::filesystem::path& world_folder
 // backup of the world holds it (vault/removal_gate.h). Failures are ignored.
 void clear_swap_leftovers(const std::filesystem::path& world_folder);
 
-// Puts the verified copy {dir}/world.new in place of {dir}/world as described above, then removes
-// the old copy through trash (vault/removal_gate.h). Fails with "replacing {}" ({dir}/world) over
-// the file system's error, also when the old copy's removal fails; on failure {dir}/world still
-// holds a whole copy (the old one, or the new one once exchanged).
-Status swap_in_staged_world(const std::filesystem::path& world_folder);
+// Puts the verified copy {dir}/world.new in place of {dir}/world as described above, on disk when
+// this returns, and gives where the old copy now lies (world.new or world.old) for
+// discard_replaced_copy. Fails with "replacing {}" ({dir}/world) over the file system's error; on
+// failure {dir}/world still holds a whole copy (the old one, or the new one once exchanged).
+Result<std::filesystem::path> swap_in_staged_world(const std::filesystem::path& world_folder);
+
+// Removes `replaced`, the copy a swap replaced, which a backup made before the swap holds, through
+// trash (vault/removal_gate.h). Called once the world's record describes the new copy, so a failure
+// here, which fails the command with "replacing {}" ({dir}/world), leaves the record right and the
+// leftover to the tidy-up.
+Status discard_replaced_copy(const std::filesystem::path& world_folder, const std::filesystem::path& replaced);
 
 // Renames {dir}/world.new to {dir}/world for a world that has no world folder yet, on disk when this
 // returns; fails with "creating {}" ({dir}/world) over the file system's error (also when world
