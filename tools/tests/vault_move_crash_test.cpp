@@ -525,7 +525,8 @@ TEST_F(StoppedMove, AnOldCopyThatCannotBeTakenApartHoldsUpNoLaterMove) {
 
 // The old folder, emptied by the move, is itself to go. Named with a trailing slash, it goes and the
 // move answers success. Reached through a link (as a file system's root, or a read-only disk), it
-// cannot go: the move's answer names it, so does the next one, and the next move goes on.
+// cannot go: the move's answer names it, and no later move is held up, nor told of an old copy in
+// the folder it has just moved the vault into.
 TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
   fs::remove(old_root / "notes.txt");
   ASSERT_TRUE(set_vault_root(old_root.string() + "/").ok());
@@ -539,26 +540,41 @@ TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
   fs::remove(old_root / "notes.txt");
   fs::rename(old_root, real);
   fs::create_directory_symlink(real, old_root);
+  const auto left_in = [](const fs::path& folder) {
+    return "the old copy in " + folder.string() + " could not be removed completely: removing " + folder.string() +
+           ": Not a directory";
+  };
   moved = move();
-  const std::string left = "the old copy in " + old_root.string() + " could not be removed completely: removing " +
-                           old_root.string() + ": Not a directory";
   EXPECT_EQ(moved.status, 1);
-  EXPECT_NE(moved.err.find("Moved 9 files to " + target.string() + ", but " + left), std::string::npos) << moved.err;
+  EXPECT_NE(moved.err.find("Moved 9 files to " + target.string() + ", but " + left_in(old_root)), std::string::npos)
+      << moved.err;
   EXPECT_EQ(load_config(), target);
   TreeSnapshot in_target = own_entries(target);
   in_target.erase(kMovedFromMarker);  // kept, so the next command tries the old folder again
   EXPECT_EQ(in_target, vault_content);
   EXPECT_EQ(own_entries(real), TreeSnapshot{});
 
+  ToolRun back = move_to(old_root);
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, "Moved 9 files to " + old_root.string() + "\n");
+  EXPECT_EQ(load_config(), old_root);
+  EXPECT_EQ(own_entries(real), vault_content);
+
   const fs::path elsewhere = dir / "elsewhere";
   ToolRun later = move_to(elsewhere);
-  EXPECT_NE(later.err.find("Moved 9 files to " + elsewhere.string() + ", but " + left), std::string::npos) << later.err;
+  EXPECT_NE(later.err.find("Moved 9 files to " + elsewhere.string() + ", but " + left_in(old_root)), std::string::npos)
+      << later.err;
   EXPECT_EQ(load_config(), elsewhere);
-  EXPECT_EQ(own_entries(elsewhere), vault_content);
+  TreeSnapshot in_elsewhere = own_entries(elsewhere);
+  in_elsewhere.erase(kMovedFromMarker);
+  EXPECT_EQ(in_elsewhere, vault_content);
+  // The next move tries once more, names the folder again and lets it be.
   const fs::path last = dir / "last";
   ToolRun after = move_to(last);
-  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_NE(after.err.find("Moved 9 files to " + last.string() + ", but " + left_in(old_root)), std::string::npos)
+      << after.err;
   EXPECT_EQ(load_config(), last);
+  EXPECT_EQ(own_entries(last), vault_content);
 }
 
 }  // namespace

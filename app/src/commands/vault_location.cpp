@@ -306,7 +306,11 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
     if (!settled.ok()) return rendered_error(settled.error());
     tidy_application_files();
     Result<std::string> answer = location_work_held(app, target, current, std::nullopt);
-    if (settled->old_copy_left) return with_old_copy_left(answer, *settled->old_copy_left);
+    // A folder is named as an old copy only while it is one: this move may have put the vault there.
+    const std::optional<OldCopyLeft>& left = settled->old_copy_left;
+    if (left && !same_path(left->folder, target) && !same_path(left->folder, vault_root_in_force())) {
+      return with_old_copy_left(answer, *left);
+    }
     return answer;
   }
 }
