@@ -244,6 +244,26 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
          write_world_folder(f.worlds / (".corvanel-play." + f.gone + "-0.CN1"), {.level_name = "A", .random_seed = 3});
        },
        "game:.corvanel-play.GONE-0.CN1", true},
+      {"play's staging folder of an ended run inside the worlds folder, its copy cut short",
+       [library_world](TidyFixture& f) {
+         library_world(f, "w1");
+         const fs::path staged = f.worlds / (".corvanel-play." + f.gone + "-0.CN1");
+         write_world_folder(staged, {.level_name = "A", .random_seed = 3});
+         fs::remove(staged / "db" / "000001.ldb");
+       },
+       "game:.corvanel-play.GONE-0.CN1", true},
+      {"play's staging folder of an ended run inside the worlds folder, cut short before its level.dat",
+       [library_world](TidyFixture& f) {
+         library_world(f, "w1");
+         write_file(f.worlds / (".corvanel-play." + f.gone + "-0.CN1") / "db" / "000001.ldb", "chunk data");
+       },
+       "game:.corvanel-play.GONE-0.CN1", true},
+      {"play's staging folder of an ended run inside the worlds folder, holding a file of its own",
+       [library_world](TidyFixture& f) {
+         library_world(f, "w1");
+         write_file(f.worlds / (".corvanel-play." + f.gone + "-0.CN1") / "db" / "000077.ldb", "new");
+       },
+       "game:.corvanel-play.GONE-0.CN1", false},
       {"play's staging folder of a live run",
        [](TidyFixture& f) { write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.alive + "-0.CN1"), {}, "a"); },
        "game:../.corvanel-play.ALIVE-0.CN1", false},

@@ -158,6 +158,30 @@ Result<bool> remove_if_kept(const fs::path& tree, const fs::path& content, const
   return true;
 }
 
+bool holds_all_of(const fs::path& part, const KeptCopy& kept) {
+  if (kept.kind != KeptCopy::Kind::LibraryWorld) return false;
+  auto world = find_library_world(kept.vault, kept.id);
+  if (!world.ok()) return false;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(part, ec), end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    const fs::file_type type = it->symlink_status(ec).type();
+    if (ec) return false;
+    if (type == fs::file_type::directory) continue;
+    if (type != fs::file_type::regular || !same_bytes(it->path(), world->world / it->path().lexically_relative(part))) {
+      return false;
+    }
+  }
+  return !ec;
+}
+
+Result<bool> remove_part_if_kept(const fs::path& tree, const KeptCopy& kept) {
+  if (!holds_all_of(tree, kept)) return false;
+  log_removal(RemovalRecord::Reason::Proved, tree, kept.vault.root);
+  CV_TRY_STATUS(remove_through_trash(tree));
+  return true;
+}
+
 Status discard_verified(const fs::path& tree) {
   log_removal(RemovalRecord::Reason::Verified, tree);
   return remove_through_trash(tree);

@@ -51,6 +51,14 @@ bool holds_same_content(const std::filesystem::path& content, const KeptCopy& ke
 Result<bool> remove_if_kept(const std::filesystem::path& tree, const std::filesystem::path& content,
                             const KeptCopy& kept);
 
+// True when, now, the library world `kept` names holds every regular file under `part` with the same
+// bytes at the same place, and `part` holds nothing else but folders: a copy of that world cut
+// short, with nothing of its own. False whenever either side cannot be read.
+bool holds_all_of(const std::filesystem::path& part, const KeptCopy& kept);
+
+// Removes `tree` when holds_all_of(tree, kept); otherwise as remove_if_kept.
+Result<bool> remove_part_if_kept(const std::filesystem::path& tree, const KeptCopy& kept);
+
 // A command's own removal of a tree whose copy it has just verified, recorded and flushed (its own
 // verification is the proof): the same trash rename, flushed, then the taking apart.
 Status discard_verified(const std::filesystem::path& tree);
