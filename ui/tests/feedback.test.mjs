@@ -20,6 +20,10 @@ const SIZES = [
   { label: "900x600", viewport: { width: 900, height: 600 }, zoom: 1 },
   { label: "900x600 at 120%", viewport: { width: 900, height: 600 }, zoom: 1.2 },
 ];
+// At the largest zoom too, in the middle of the list only: at the end a row there is taller than
+// what the footer and the feedback leave of the view.
+const LARGEST = { label: "900x600 at 200%", viewport: { width: 900, height: 600 }, zoom: 2 };
+const BOUNDED = [...SIZES.flatMap((size) => ["middle", "end"].map((place) => ({ size, place }))), { size: LARGEST, place: "middle" }];
 
 // Scrolls the list so that row `index` lies at `place` (the middle of the view, its bottom edge,
 // just below the stuck feedback, or the end of the list), and waits until the feedback is stuck.
@@ -123,38 +127,36 @@ describe("the stuck feedback over 300 rows", () => {
     `${nameOf(i + 3)}: copying /home/player/.local/share/mcpelauncher/games/com.mojang/minecraftWorlds/${"Xq7LmN2pRt".repeat(8)}${i}/db/00${i}123.ldb: No space left on device (os error 28)`);
   const LONG_ERROR = `Saved 12, but 14 failed — ${failures.join("; ")}`;
 
-  for (const size of SIZES) {
-    for (const place of ["middle", "end"]) {
-      test(`at ${size.label}, scrolled to the ${place}, a 14-part error takes at most a third of the view, all of it readable, and the rows below take clicks`, async () => {
-        const storage = { "corvanel-zoom": String(size.zoom) };
-        await withPage(holder, { answers: answers({ save_all: { hold: true } }), viewport: size.viewport, storage }, async (p) => {
-          await p.click("#main-action");
-          await scrollTo(p, place === "end" ? COUNT - 1 : 150, place);
-          await p.reject("save_all", LONG_ERROR);
-          assert.deepEqual(await p.banner(), { text: LONG_ERROR, kind: "error" });
-          const seen = await p.fake(() => {
-            const feedback = document.getElementById("feedback").getBoundingClientRect();
-            const node = document.getElementById("banner");
-            const box = node.getBoundingClientRect();
-            const wraps = node.scrollWidth <= node.clientWidth;
-            // Scrolled within the banner, the message's last word is in the banner's box.
-            node.scrollTop = node.scrollHeight;
-            const range = document.createRange();
-            range.setStart(node.firstChild, node.firstChild.length - 5);
-            range.setEnd(node.firstChild, node.firstChild.length);
-            const end = range.getBoundingClientRect();
-            const lastSeen = end.top >= box.top - 0.5 && end.bottom <= box.bottom + 0.5;
-            // A row button below the feedback is what a click at its centre lands on.
-            const button = [...document.querySelectorAll("#grid .row button")]
-              .find((b) => b.getBoundingClientRect().top > feedback.bottom + 4 && b.getBoundingClientRect().bottom < innerHeight);
-            const b = button.getBoundingClientRect();
-            const onTop = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2) === button;
-            return { view: innerHeight, height: feedback.height, top: feedback.top, wraps, lastSeen, onTop };
-          });
-          assert.ok(seen.top >= -0.5 && seen.height <= seen.view / 3 + 1, `the feedback within a third of the view ${JSON.stringify(seen)}`);
-          assert.deepEqual([seen.wraps, seen.lastSeen, seen.onTop], [true, true, true], JSON.stringify(seen));
+  for (const { size, place } of BOUNDED) {
+    test(`at ${size.label}, scrolled to the ${place}, a 14-part error takes at most a third of the view, all of it readable, and the rows below take clicks`, async () => {
+      const storage = { "corvanel-zoom": String(size.zoom) };
+      await withPage(holder, { answers: answers({ save_all: { hold: true } }), viewport: size.viewport, storage }, async (p) => {
+        await p.click("#main-action");
+        await scrollTo(p, place === "end" ? COUNT - 1 : 150, place);
+        await p.reject("save_all", LONG_ERROR);
+        assert.deepEqual(await p.banner(), { text: LONG_ERROR, kind: "error" });
+        const seen = await p.fake(() => {
+          const feedback = document.getElementById("feedback").getBoundingClientRect();
+          const node = document.getElementById("banner");
+          const box = node.getBoundingClientRect();
+          const wraps = node.scrollWidth <= node.clientWidth;
+          // Scrolled within the banner, the message's last word is in the banner's box.
+          node.scrollTop = node.scrollHeight;
+          const range = document.createRange();
+          range.setStart(node.firstChild, node.firstChild.length - 5);
+          range.setEnd(node.firstChild, node.firstChild.length);
+          const end = range.getBoundingClientRect();
+          const lastSeen = end.top >= box.top - 0.5 && end.bottom <= box.bottom + 0.5;
+          // A row button below the feedback is what a click at its centre lands on.
+          const button = [...document.querySelectorAll("#grid .row button")]
+            .find((b) => b.getBoundingClientRect().top > feedback.bottom + 4 && b.getBoundingClientRect().bottom < innerHeight);
+          const b = button.getBoundingClientRect();
+          const onTop = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2) === button;
+          return { view: innerHeight, height: feedback.height, top: feedback.top, wraps, lastSeen, onTop };
         });
+        assert.ok(seen.top >= -0.5 && seen.height <= seen.view / 3 + 1, `the feedback within a third of the view ${JSON.stringify(seen)}`);
+        assert.deepEqual([seen.wraps, seen.lastSeen, seen.onTop], [true, true, true], JSON.stringify(seen));
       });
-    }
+    });
   }
 });
