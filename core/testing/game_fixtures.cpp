@@ -13,6 +13,12 @@ fs::path gdk_worlds_dir(const ScopedUserFolders& folders, const std::string& use
   return dir;
 }
 
+fs::path launcher_worlds_dir(const ScopedUserFolders& folders) {
+  const fs::path dir = folders.local() / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds";
+  fs::create_directories(dir);
+  return dir;
+}
+
 fs::path gdk_premium_cache(const ScopedUserFolders& folders) {
   const fs::path dir = folders.roaming() / "Minecraft Bedrock" / "premium_cache";
   fs::create_directories(dir);

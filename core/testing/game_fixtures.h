@@ -13,6 +13,8 @@ namespace corvanel::testing {
 
 // roaming/Minecraft Bedrock/Users/{user}/games/com.mojang/minecraftWorlds (created).
 std::filesystem::path gdk_worlds_dir(const ScopedUserFolders& folders, const std::string& user = "u1");
+// local/mcpelauncher/games/com.mojang/minecraftWorlds, the launcher's worlds folder (created).
+std::filesystem::path launcher_worlds_dir(const ScopedUserFolders& folders);
 // roaming/Minecraft Bedrock/premium_cache (created).
 std::filesystem::path gdk_premium_cache(const ScopedUserFolders& folders);
 

@@ -28,4 +28,13 @@ TreeSnapshot snapshot_tree(const fs::path& root) {
   return out;
 }
 
+std::vector<fs::path> entries_of(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    out.push_back(it->path());
+  }
+  return out;
+}
+
 }  // namespace corvanel::testing

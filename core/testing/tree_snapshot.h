@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace corvanel::testing {
 
@@ -13,5 +14,8 @@ using TreeSnapshot = std::map<std::string, std::string>;
 
 // Empty when `root` does not exist.
 TreeSnapshot snapshot_tree(const std::filesystem::path& root);
+
+// The entries of `folder` itself, in the order it lists them; none when it cannot be listed.
+std::vector<std::filesystem::path> entries_of(const std::filesystem::path& folder);
 
 }  // namespace corvanel::testing

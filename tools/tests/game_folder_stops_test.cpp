@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "testing/game_fixtures.h"
 #include "testing/private_mounts.h"
 #include "testing/temp_dir.h"
+#include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
 #include "tool_process.h"
 #include "vault/fingerprint.h"
@@ -26,20 +28,12 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::entries_of;
 using testing::run_tool;
 using testing::ToolRun;
 using testing::write_file;
 
 constexpr int kKilled = 128 + SIGKILL;
-
-std::vector<fs::path> entries_of(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    out.push_back(it->path());
-  }
-  return out;
-}
 
 bool starts_with(const fs::path& path, const std::string& prefix) {
   return path.filename().string().starts_with(prefix);
@@ -68,9 +62,7 @@ class StoppedGameMove : public ::testing::Test {
   testing::TempDir dir;
   testing::ScopedUserFolders folders{dir / "user"};
   fs::path vault = dir / "vault";
-  fs::path worlds = folders.local() / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds";
-
-  void SetUp() override { fs::create_directories(worlds); }
+  fs::path worlds = testing::launcher_worlds_dir(folders);
 
   static std::vector<std::string> in_vault(const fs::path& root, std::vector<std::string> args) {
     args.insert(args.begin(), {"--vault", root.string(), "work"});

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_tree.h"
+#include "testing/game_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "tool_process.h"
 #include "vault/fingerprint.h"
-#include "platform/folder_tree.h"
 #include "vault/library.h"
 
 namespace corvanel {
@@ -36,7 +37,7 @@ class StoppedSwap : public ::testing::Test {
   testing::TempDir dir;
   testing::ScopedUserFolders folders{dir / "user"};
   fs::path vault = dir / "vault";
-  fs::path worlds = folders.local() / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds";
+  fs::path worlds = testing::launcher_worlds_dir(folders);
 
   // `save_to_vault G` under strace with every renameat2 refused, and `more` options.
   ToolRun save_without_exchange(const std::vector<std::string>& more = {}) const {

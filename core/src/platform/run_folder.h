@@ -47,7 +47,6 @@ class RunFolder {
   // A folder whose run was stopped before it made its lock file is given one.
   static std::optional<RunFolder> claim_abandoned(const std::filesystem::path& path);
 
-
   const std::filesystem::path& path() const { return path_; }
 
   // Renames the folder to `to` (no entry of that name may exist), the lock going along. Fails

@@ -122,37 +122,32 @@ void adopt_earlier_set_aside(const Vault& vault, const fs::path& worlds, const f
   settle_removal_folder(vault, worlds, *run);
 }
 
-// The library world that holds every file of `copy`; only those whose level.dat has the same bytes
-// are compared, when `copy` has one, since the game rewrites level.dat whenever it plays a world.
-std::optional<std::string> library_world_holding_all_of(const Vault& vault, const fs::path& copy) {
-  auto library = list_library_worlds(vault);
-  if (!library.ok()) return std::nullopt;
-  const bool has_level_dat = path_is_regular_file(copy / "level.dat");
-  auto ours = read_whole_file(copy / "level.dat", kMaxLevelDatBytes);
-  if (has_level_dat && !ours.ok()) return std::nullopt;
-  for (const LibraryWorld& world : *library) {
-    if (has_level_dat) {
-      auto theirs = read_whole_file(world.world / "level.dat", kMaxLevelDatBytes);
-      if (!theirs.ok() || *theirs != *ours) continue;
-    }
-    if (holds_all_of(copy, kept_library_world(vault, world.id))) return world.id;
-  }
-  return std::nullopt;
-}
-
 // The earlier release staged play's copy inside the worlds folder under a name the game lists, so
 // the player may have played it: it goes only while a library world holds every file of it (a copy
 // cut short, never played, holds nothing of its own), and otherwise comes back under the folder
-// name play meant for it (or stays, when that is taken or it is no world the game lists).
+// name play meant for it (or stays, when that is taken or it is no world the game lists). Only the
+// library worlds whose level.dat has the same bytes are compared, when the copy has one, since the
+// game rewrites level.dat whenever it plays a world.
 void settle_earlier_play_copy(const Vault& vault, const fs::path& worlds, const fs::path& copy,
                               const std::string& game_folder) {
-  if (const std::optional<std::string> id = library_world_holding_all_of(vault, copy)) {
-    (void)remove_part_if_kept(copy, kept_library_world(vault, *id));
-    return;
+  auto library = list_library_worlds(vault);
+  if (!library.ok()) return;
+  const bool has_level_dat = path_is_regular_file(copy / "level.dat");
+  std::optional<std::string> ours;
+  if (has_level_dat) {
+    auto read = read_whole_file(copy / "level.dat", kMaxLevelDatBytes);
+    if (!read.ok()) return;
+    ours = std::move(read).value();
   }
-  if (path_is_regular_file(copy / "level.dat") && rename_no_replace(copy, worlds / game_folder).ok()) {
-    (void)flush_folder(worlds);
+  for (const LibraryWorld& world : *library) {
+    if (ours) {
+      auto theirs = read_whole_file(world.world / "level.dat", kMaxLevelDatBytes);
+      if (!theirs.ok() || *theirs != *ours) continue;
+    }
+    auto gone = remove_part_if_kept(copy, kept_library_world(vault, world.id));
+    if (!gone.ok() || *gone) return;  // a failed removal leaves it whole, or in trash a later tidy-up takes
   }
+  if (has_level_dat && rename_no_replace(copy, worlds / game_folder).ok()) (void)flush_folder(worlds);
 }
 
 // The store's folders in `folder` whose run has ended; set-aside worlds only in a worlds folder.

@@ -223,7 +223,7 @@ Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view i
     meta.size_bytes = folder_size(world.world);
     CV_TRY_STATUS(write_meta(vault.root, world.id, meta));
   }
-  CV_TRY_STATUS(discard_replaced_copy(folder, *swapped));
+  CV_TRY_STATUS(discard_replaced_copy(*swapped));
   CV_TRY_ASSIGN(LibraryWorld updated, find_library_world(vault, id));
   return UpdateOutcome{UpdateOutcome::Kind::Updated, std::move(updated)};
 }

@@ -16,6 +16,7 @@
 #include "mcworld/mcworld.h"
 #include "platform/abandoned_files.h"
 #include "platform/run_folder.h"
+#include "testing/game_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
 #include "vault/backups.h"
@@ -44,7 +45,7 @@ struct TidyFixture {
   testing::ScopedUserFolders user_folders{dir.path()};
   ScopedProcessList no_game{{}};
   Vault vault{dir / "vault", {}};
-  fs::path worlds = dir / "local" / "mcpelauncher" / "games" / "com.mojang" / "minecraftWorlds";
+  fs::path worlds = testing::launcher_worlds_dir(user_folders);
   std::string gone = std::to_string(ended_process());
   std::string alive = std::to_string(::getpid());
   std::optional<RunFolder> held;  // a run folder whose run is still going
@@ -61,7 +62,6 @@ struct TidyFixture {
 
   TidyFixture() {
     for (const char* folder : {"library", "backups", "exports"}) fs::create_directories(vault.root / folder);
-    fs::create_directories(worlds);
   }
   fs::path at(const std::string& relative) const {
     return relative.starts_with("game:") ? worlds / relative.substr(5) : vault.root / relative;

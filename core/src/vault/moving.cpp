@@ -142,7 +142,7 @@ Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world,
       return std::move(swapped).error();
     }
     CV_TRY_STATUS(record_save(vault, id, folder_name, last_played, bytes));
-    CV_TRY_STATUS(discard_replaced_copy(folder, *swapped));
+    CV_TRY_STATUS(discard_replaced_copy(*swapped));
   }
   CV_TRY_ASSIGN(LibraryWorld saved, find_library_world(vault, id));
   place_in_listing(library, saved);

@@ -151,11 +151,20 @@ bool holds_same_content(const fs::path& content, const KeptCopy& kept) {
   return false;
 }
 
-Result<bool> remove_if_kept(const fs::path& tree, const fs::path& content, const KeptCopy& kept) {
-  if (!holds_same_content(content, kept)) return false;
+namespace {
+
+// Removes `tree` when `proved`, which was shown against `kept` just now.
+Result<bool> remove_when_proved(bool proved, const fs::path& tree, const KeptCopy& kept) {
+  if (!proved) return false;
   log_removal(RemovalRecord::Reason::Proved, tree, kept.kind == KeptCopy::Kind::SameFile ? kept.path : kept.vault.root);
   CV_TRY_STATUS(remove_through_trash(tree));
   return true;
+}
+
+}  // namespace
+
+Result<bool> remove_if_kept(const fs::path& tree, const fs::path& content, const KeptCopy& kept) {
+  return remove_when_proved(holds_same_content(content, kept), tree, kept);
 }
 
 bool holds_all_of(const fs::path& part, const KeptCopy& kept) {
@@ -176,10 +185,7 @@ bool holds_all_of(const fs::path& part, const KeptCopy& kept) {
 }
 
 Result<bool> remove_part_if_kept(const fs::path& tree, const KeptCopy& kept) {
-  if (!holds_all_of(tree, kept)) return false;
-  log_removal(RemovalRecord::Reason::Proved, tree, kept.vault.root);
-  CV_TRY_STATUS(remove_through_trash(tree));
-  return true;
+  return remove_when_proved(holds_all_of(tree, kept), tree, kept);
 }
 
 Status discard_verified(const fs::path& tree) {

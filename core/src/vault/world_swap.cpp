@@ -9,13 +9,11 @@
 #include <system_error>
 
 #include "platform/dir_listing.h"
-#include "platform/folder_tree.h"
 #include "util/durability.h"
 #include "util/file_steps.h"
 #include "vault/meta_lock.h"
 #include "vault/removal_gate.h"
 #include "vault/test_overrides.h"
-#include "vault/world_files.h"
 
 namespace corvanel {
 
@@ -116,10 +114,10 @@ Result<fs::path> swap_in_staged_world(const fs::path& world_folder) {
   return swapped;
 }
 
-Status discard_replaced_copy(const fs::path& world_folder, const fs::path& replaced) {
+Status discard_replaced_copy(const fs::path& replaced) {
   // Whole into trash first, so a removal cut short never leaves a half world.old that a listing
   // would take back, or that would hold up the next swap.
-  return discard_verified(replaced).context("replacing " + display_path(world_folder / "world"));
+  return discard_verified(replaced).context("replacing " + display_path(replaced.parent_path() / "world"));
 }
 
 ScopedSwapWithoutExchange::ScopedSwapWithoutExchange() { g_without_exchange = true; }

@@ -30,11 +30,11 @@ void clear_swap_leftovers(const std::filesystem::path& world_folder);
 // failure {dir}/world still holds a whole copy (the old one, or the new one once exchanged).
 Result<std::filesystem::path> swap_in_staged_world(const std::filesystem::path& world_folder);
 
-// Removes `replaced`, the copy a swap replaced, which a backup made before the swap holds, through
-// trash (vault/removal_gate.h). Called once the world's record describes the new copy, so a failure
-// here, which fails the command with "replacing {}" ({dir}/world), leaves the record right and the
-// leftover to the tidy-up.
-Status discard_replaced_copy(const std::filesystem::path& world_folder, const std::filesystem::path& replaced);
+// Removes `replaced`, the copy a swap replaced (what swap_in_staged_world gave), which a backup made
+// before the swap holds, through trash (vault/removal_gate.h). Called once the world's record
+// describes the new copy, so a failure here, which fails the command with "replacing {}"
+// ({dir}/world), leaves the record right and the leftover to the tidy-up.
+Status discard_replaced_copy(const std::filesystem::path& replaced);
 
 // Renames {dir}/world.new to {dir}/world for a world that has no world folder yet, on disk when this
 // returns; fails with "creating {}" ({dir}/world) over the file system's error (also when world

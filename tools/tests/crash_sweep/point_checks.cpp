@@ -1,12 +1,14 @@
 #include "point_checks.h"
 
 #include "game/staging_names.h"
+#include "testing/tree_snapshot.h"
 #include "vault/backups.h"
 #include "vault/meta.h"
 
 namespace corvanel::sweep {
 
 namespace fs = std::filesystem;
+using testing::entries_of;
 
 namespace {
 
@@ -18,15 +20,6 @@ fs::file_type type_of(const fs::path& path) {
 bool is_folder(const fs::path& path) { return type_of(path) == fs::file_type::directory; }
 bool is_file(const fs::path& path) { return type_of(path) == fs::file_type::regular; }
 bool is_there(const fs::path& path) { return type_of(path) != fs::file_type::not_found; }
-
-std::vector<fs::path> entries_of(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    out.push_back(it->path());
-  }
-  return out;
-}
 
 std::string name_of(const fs::path& path) { return path.filename().string(); }
 
