@@ -48,4 +48,12 @@ std::string mount_small_tmpfs(const std::filesystem::path& dir, const char* size
   return "";
 }
 
+std::string bind_mount(const std::filesystem::path& source, const std::filesystem::path& at) {
+  if (std::string why = enter_private_mounts(); !why.empty()) return why;
+  if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return std::string("bind mount: ") + std::strerror(errno);
+  }
+  return "";
+}
+
 }  // namespace corvanel::testing

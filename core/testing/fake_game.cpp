@@ -1,0 +1,53 @@
+#include "testing/fake_game.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace corvanel::testing {
+namespace {
+
+// $1 the world, $2 the report; the command follows. Run as the namespace's first process, which
+// stays until the command is done, so the game is never reparented outside it.
+constexpr const char* kScript = R"(world=$1; report=$2; shift 2
+( exec -a Minecraft.Windows.exe bash -c '
+    exec 3<"$0/level.dat" || exit 1
+    : > "$1.ready"
+    i=0
+    while :; do
+      i=$((i + 1))
+      { echo "$i" > "$0/db/000777.log"; } 2>/dev/null || echo "write $i into $0/db failed" >> "$1"
+      sleep 0.01
+    done' "$world" "$report" ) &
+game=$!
+for _ in $(seq 1000); do [ -e "$report.ready" ] && break; sleep 0.01; done
+if [ ! -e "$report.ready" ]; then echo "the stand-in game could not open $world" >&2; kill $game; exit 125; fi
+"$@"; status=$?
+kill $game; wait $game 2>/dev/null
+exit $status
+)";
+
+std::vector<std::string> namespace_prefix() {
+  std::vector<std::string> out = {"unshare"};
+  // Without root, a user namespace of our own gives the right to make the others.
+  if (::geteuid() != 0) out.insert(out.end(), {"--user", "--map-root-user"});
+  out.insert(out.end(), {"--pid", "--fork", "--mount-proc"});
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> beside_running_game(const std::filesystem::path& world, const std::filesystem::path& report) {
+  std::vector<std::string> out = namespace_prefix();
+  out.insert(out.end(), {"bash", "-c", kScript, "fake-game", world.string(), report.string()});
+  return out;
+}
+
+std::string running_game_unavailable() {
+  std::string command;
+  for (const std::string& part : namespace_prefix()) command += part + " ";
+  command += "true >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? "" : "no process namespace can be made here";
+}
+
+}  // namespace corvanel::testing
