@@ -13,12 +13,12 @@
 #include "platform/abandoned_files.h"
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
+#include "removal/removal.h"
 #include "settings/config_file.h"
 #include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "vault/library.h"
-#include "vault/removal_gate.h"
 #include "vault/vault_lock.h"
 #include "vault/world_swap.h"
 
@@ -85,15 +85,9 @@ Status with_other_vault(const fs::path& folder, Step step) {
 
 // The old folder once nothing of the vault is left in it: it is no vault any more, so its lock file
 // goes and then the folder, unless something else is in it.
-Status remove_emptied_folder(const fs::path& from) {
+Status remove_emptied_vault_folder(const fs::path& from) {
   if (!entry_exists(from)) return ok_status();
-  tidy_trash(from);
-  if (!is_empty_or_missing_dir(from, {kVaultLockFile})) return ok_status();
-  ::unlink(vault_lock_path(from).c_str());
-  if (::rmdir(from.c_str()) != 0 && errno != ENOENT) return file_step_errno(removing_step(from));
-  // "…/old/" names the folder itself; the folder that held it is the one above.
-  const fs::path folder = from.has_filename() ? from : from.parent_path();
-  return flush_folder(folder.parent_path()).context(removing_step(from));
+  return remove_emptied_folder_checked(from, {kVaultLockFile});
 }
 
 // From here on the old copy at `from` is never taken for the vault to go back to.
@@ -163,10 +157,10 @@ Status take_killed_copy_apart(const fs::path& from, const Vault& in_force) {
   CV_TRY_STATUS(confirm_old_copy_goes(from));
   CV_TRY_STATUS(put_aside_library_back(from));
   tidy_trash(from);
-  remove_abandoned_temp_files(from);
+  remove_abandoned_temporaries(from);
   CV_TRY_STATUS(settle_pieces(from, in_force, std::nullopt));
   CV_TRY_STATUS(drop_move_note(from / kMovedToRecord));
-  return remove_emptied_folder(from);
+  return remove_emptied_vault_folder(from);
 }
 
 // The incoming folder of the vault in force: once the move's marker says its copy was verified, the
@@ -194,10 +188,7 @@ std::optional<fs::path> read_move_note(const fs::path& file) {
   return fs::path(std::move(bytes).value());
 }
 
-Status drop_move_note(const fs::path& file) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return file_step_errno(removing_step(file));
-  return flush_folder(file.parent_path());
-}
+Status drop_move_note(const fs::path& file) { return remove_store_note(file); }
 
 Status undo_move_into(const fs::path& to, const fs::path& from) {
   if (!entry_exists(to)) return ok_status();
@@ -244,7 +235,7 @@ Status take_old_vault_apart(const fs::path& from) {
   CV_TRY_STATUS(drop_move_note(from / kMovedToRecord));
   // A marker of an earlier move into `from` speaks of a vault that is no longer here.
   if (entry_exists(from / kMovedFromMarker)) CV_TRY_STATUS(drop_move_note(from / kMovedFromMarker));
-  return remove_emptied_folder(from);
+  return remove_emptied_vault_folder(from);
 }
 
 Result<SettledMove> settle_interrupted_move(const fs::path& root) {
@@ -277,7 +268,7 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
       // A move that is over, but for its old folder when that was left empty. One that cannot go
       // (a mount point, a link, a read-only disk) holds nothing of the vault, so it holds nothing
       // up either: this answer names it, once.
-      Status over = remove_emptied_folder(*from);
+      Status over = remove_emptied_vault_folder(*from);
       failure.keep(drop_move_note(marker));
       if (!over.ok()) settled.old_copy_left = OldCopyLeft{*from, std::move(over).error()};
     } else if (has_library_dir(root)) {

@@ -15,19 +15,20 @@
 #include <optional>
 
 #include "util/error.h"
+#include "util/store_names.h"
 
 namespace corvanel {
 
 // The folder inside a move's target that holds the copy until it is verified.
-inline constexpr const char* kIncomingFolder = ".corvanel-incoming";
+inline constexpr const char* kIncomingFolder = kIncomingName.name.data();
 // In the old vault while it is copied: where it is going.
-inline constexpr const char* kMovingToRecord = ".corvanel-moving-to";
+inline constexpr const char* kMovingToRecord = kMovingToName.name.data();
 // In the old vault once config.json names the new one: its copy is being taken apart.
-inline constexpr const char* kMovedToRecord = ".corvanel-moved-to";
+inline constexpr const char* kMovedToRecord = kMovedToName.name.data();
 // In the target from before its first piece is placed: which vault the pieces are a copy of.
-inline constexpr const char* kMovedFromMarker = ".corvanel-moved-from";
+inline constexpr const char* kMovedFromMarker = kMovedFromName.name.data();
 // The old vault's library renamed aside, as a move of an earlier version did before removing it.
-inline constexpr const char* kRemovedLibrary = ".corvanel-removing-library";
+inline constexpr const char* kRemovedLibrary = kRemovedLibraryName.name.data();
 
 // Writes `file` naming `vault` (the path's bytes as given), flushed with its folder. Fails with
 // "writing {file}" over the system's error.

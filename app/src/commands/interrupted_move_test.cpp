@@ -13,6 +13,7 @@
 
 #include "commands/vault_location.h"
 #include "platform/abandoned_files.h"
+#include "removal/test_overrides.h"
 #include "settings/config_file.h"
 #include "startup/vault_tidy.h"
 #include "testing/temp_dir.h"

@@ -14,6 +14,7 @@
 #include "platform/abandoned_files.h"
 #include "platform/dir_listing.h"
 #include "platform/run_folder.h"
+#include "removal/removal.h"
 #include "util/durability.h"
 #include "util/file_steps.h"
 #include "vault/layout.h"
@@ -155,14 +156,7 @@ Status discard_moved(const fs::path& tree) {
   return discard_verified(tree);
 }
 
-bool remove_folder_if_empty(const fs::path& folder) {
-  if (!entry_is_folder(folder)) return !entry_exists(folder);
-  tidy_trash(folder);
-  remove_abandoned_temp_files(folder);
-  if (::rmdir(folder.c_str()) != 0) return errno == ENOENT;
-  (void)flush_folder(folder.parent_path());
-  return true;
-}
+bool remove_folder_if_empty(const fs::path& folder) { return remove_emptied_folder(folder); }
 
 Status settle_pieces(const fs::path& folder, const Vault& proof, const std::optional<fs::path>& place_in) {
   FirstFailure failure;

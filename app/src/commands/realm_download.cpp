@@ -6,6 +6,7 @@
 #include "commands/vault_opener.h"
 #include "mcworld/mcworld.h"
 #include "realms/realms_slots.h"
+#include "removal/removal.h"
 #include "signin/session.h"
 #include "vault/imports.h"
 #include "vault/layout.h"
@@ -80,8 +81,8 @@ Result<std::string> realm_download_work(AppHandle& app, int64_t realm_id, std::o
   const bool older = facts && is_older_world(facts->seed, archive_seed(archive));
   CV_TRY_ASSIGN(const ImportOutcome outcome,
                 import_world(vault, archive, now_stamp(), RealmSlotBinding{realm_id, *slot}));
-  std::error_code ignored;
-  fs::remove(archive, ignored);
+  // The transfer's archive goes once the vault holds what it brought.
+  (void)discard_verified(archive);
   CV_TRY_STATUS(set_world_source(vault, outcome.world.id, "realm"));
 
   const std::string& world_name = outcome.world.name;

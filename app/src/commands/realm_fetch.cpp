@@ -6,6 +6,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "removal/removal.h"
 #include "signin/service_call.h"
 
 namespace corvanel {
@@ -25,7 +26,7 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 // Nothing to keep of a download that wrote nothing.
 void remove_if_empty(const fs::path& file) {
   std::error_code ec;
-  if (fs::file_size(file, ec) == 0 && !ec) fs::remove(file, ec);
+  if (fs::file_size(file, ec) == 0 && !ec) remove_store_temporary(file);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "commands/realm_fetch.h"
 #include "commands/vault_opener.h"
 #include "mcworld/mcworld.h"
+#include "removal/removal.h"
 #include "signin/session.h"
 #include "vault/layout.h"
 
@@ -16,10 +17,8 @@ std::string slot_file_part(int64_t realm_id, int64_t slot) {
   return std::to_string(realm_id) + "-slot" + std::to_string(slot);
 }
 
-void remove_quietly(const fs::path& file) {
-  std::error_code ignored;
-  fs::remove(file, ignored);
-}
+// A transfer's archive, once it is imported or its upload is over: the vault holds what it holds.
+void remove_transfer_archive(const fs::path& file) { (void)discard_verified(file); }
 
 bool is_busy_refusal(const Error& error) { return error.text().find("busy or unavailable") != std::string::npos; }
 
@@ -35,7 +34,7 @@ Result<LibraryWorld> save_current_world(const XstsToken& token, const Vault& vau
   }
   Result<ImportOutcome> imported = import_world(vault, archive, request.stamp, request.saved_copy_binding);
   if (!imported.ok()) return std::move(imported).error().context("saving the Realm's current world into the vault");
-  remove_quietly(archive);
+  remove_transfer_archive(archive);
   CV_TRY_STATUS(set_world_source(vault, imported->world.id, "realm"));
   return find_library_world(vault, imported->world.id);
 }
@@ -124,7 +123,7 @@ Result<std::optional<LibraryWorld>> replace_realm_world(const XstsToken& token, 
 
   emit_step(app, "Uploading");
   Status uploaded = upload_realm_world(token, request.realm_id, request.slot, packed);
-  remove_quietly(packed);
+  remove_transfer_archive(packed);
   emit_step(app, "Reopening the Realm");
   Status reopened = open_realm(token, request.realm_id);
   if (!uploaded.ok()) return std::move(uploaded).error().context("uploading the world to the Realm");

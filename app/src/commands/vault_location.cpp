@@ -13,6 +13,7 @@
 #include "commands/vault_opener.h"
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
+#include "removal/removal.h"
 #include "settings/config_file.h"
 #include "util/durability.h"
 #include "util/file_steps.h"
@@ -138,9 +139,7 @@ Status rename_into_place(const std::filesystem::path& incoming, const std::files
                                                 display_path(to));
     }
   }
-  std::error_code ec;
-  std::filesystem::remove(incoming, ec);
-  if (ec) return file_step_error(removing_step(incoming), ec);
+  CV_TRY_STATUS(remove_emptied_folder_checked(incoming));
   return flush_folder(to);
 }
 
@@ -188,7 +187,7 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   // The copy skips links and special files and the old copy is removed after it, so a vault
   // holding one would lose what it names.
   for (const VaultEntry& entry : entries) {
-    if (entry.folder) CV_TRY_STATUS(refuse_links_and_special_files(from / entry.name, StartingFolder::MayBeLink));
+    if (entry.folder) CV_TRY_STATUS(refuse_links_mounts_and_special_files(from / entry.name, StartingFolder::MayBeLink));
   }
   uint64_t total = 0;
   for (const VaultEntry& entry : entries) total += entry_counts(from / entry.name, entry.folder).files;
@@ -221,9 +220,8 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
     outcome.removal_failure = std::move(apart).error();
   } else {
     // The move is whole and on disk. The marker is only a note: one that comes back after a crash
-    // is dropped again by the next command, so it is not flushed away (nor is its failure the
-    // move's).
-    ::unlink((to / kMovedFromMarker).c_str());
+    // is dropped again by the next command, so its failure is not the move's.
+    (void)remove_store_note(to / kMovedFromMarker);
   }
   return outcome;
 }

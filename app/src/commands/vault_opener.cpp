@@ -6,7 +6,7 @@
 
 #include "commands/interrupted_move.h"
 #include "commands/vault_location.h"
-#include "platform/abandoned_files.h"
+#include "removal/removal.h"
 #include "settings/app_folder.h"
 #include "settings/config_file.h"
 #include "signin/auth_file.h"
@@ -77,8 +77,8 @@ Result<Vault> open_vault(const std::filesystem::path& root) {
 }
 
 void tidy_application_files() {
-  if (auto folder = app_folder(); folder.ok()) remove_abandoned_temp_files(*folder);
-  if (auto key = session_key_path(); key.ok()) remove_abandoned_temp_files(key->parent_path());
+  if (auto folder = app_folder(); folder.ok()) remove_abandoned_temporaries(*folder);
+  if (auto key = session_key_path(); key.ok()) remove_abandoned_temporaries(key->parent_path());
 }
 
 Result<LockedVault> open_vault_for_change() {

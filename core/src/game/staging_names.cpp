@@ -2,12 +2,13 @@
 
 #include "platform/abandoned_files.h"
 #include "platform/run_folder.h"
+#include "util/store_names.h"
 
 namespace corvanel {
 
 std::optional<StagingName> parse_staging_name(std::string_view name) {
   for (StagingKind kind : {StagingKind::Play, StagingKind::Removal}) {
-    const std::string_view prefix = kind == StagingKind::Play ? ".corvanel-play." : ".corvanel-removing.";
+    const std::string_view prefix = kind == StagingKind::Play ? kEarlierPlayName.name : kEarlierRemovalName.name;
     if (!name.starts_with(prefix)) continue;
     const std::string_view rest = name.substr(prefix.size());
     const size_t dot = rest.find('.');

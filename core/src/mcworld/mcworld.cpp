@@ -18,6 +18,7 @@
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "platform/tree_walk.h"
+#include "removal/removal.h"
 #include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -190,8 +191,7 @@ Result<uint64_t> export_mcworld(const fs::path& world_dir, const fs::path& outpu
   auto written = write_archive(world_dir, partial);
   if (written.ok() && ::rename(partial.c_str(), output.c_str()) != 0) written = Error::from_errno(errno);
   if (!written.ok()) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
+    remove_store_temporary(partial);
     return std::move(written).error().context(creating_step(output));
   }
   // The archive counts only once its name is on disk too.

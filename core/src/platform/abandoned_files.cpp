@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "platform/dir_listing.h"
+#include "util/store_names.h"
 
 namespace corvanel {
 
@@ -24,7 +24,7 @@ std::optional<pid_t> run_tag_process(std::string_view tag) {
 }
 
 std::optional<pid_t> temp_file_writer(std::string_view file) {
-  for (std::string_view suffix : {std::string_view(".partial"), std::string_view(".tmp")}) {
+  for (std::string_view suffix : {kPartialArchiveName.name, kTemporaryFileName.name}) {
     if (file.size() <= suffix.size() + 1 || file.front() != '.' || !file.ends_with(suffix)) continue;
     const std::string_view rest = file.substr(1, file.size() - 1 - suffix.size());
     const size_t dot = rest.rfind('.');
@@ -32,18 +32,6 @@ std::optional<pid_t> temp_file_writer(std::string_view file) {
     return run_tag_process(rest.substr(dot + 1));
   }
   return std::nullopt;
-}
-
-void remove_abandoned_temp_files(const std::filesystem::path& folder) {
-  auto listing = list_dir(folder);
-  if (!listing.ok()) return;
-  for (const std::string& name : listing->names) {
-    const auto writer = temp_file_writer(name);
-    if (!writer || process_is_running(*writer)) continue;
-    const std::filesystem::path entry = folder / name;
-    struct stat st;
-    if (::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(entry.c_str());
-  }
 }
 
 }  // namespace corvanel

@@ -22,8 +22,4 @@ std::optional<pid_t> run_tag_process(std::string_view tag);
 // The process that made the temporary `file_name`; none for a name unique_temp_path does not make.
 std::optional<pid_t> temp_file_writer(std::string_view file_name);
 
-// Removes the regular files of `folder` that are temporaries of a process no longer running.
-// Failures are ignored.
-void remove_abandoned_temp_files(const std::filesystem::path& folder);
-
 }  // namespace corvanel

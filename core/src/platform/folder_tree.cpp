@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dir_listing.h"
+#include "platform/file_system_id.h"
 #include "platform/tree_walk.h"
 
 namespace corvanel {
@@ -67,9 +68,20 @@ bool path_is_within(const std::filesystem::path& inner, const std::filesystem::p
   return true;
 }
 
-void remove_tree_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+std::optional<std::filesystem::path> first_mount_point_in(const std::filesystem::path& root) {
+  const std::optional<FileSystemId> own = file_system_of(root);
+  if (!own) return std::nullopt;
+  std::optional<std::filesystem::path> found;
+  (void)walk_tree(root, WalkErrors::Skip, [&](const WalkEntry& e) -> Status {
+    if (e.depth == 0 || e.kind != EntryKind::Folder) return {};
+    const std::optional<FileSystemId> theirs = file_system_of(e.path);
+    if (theirs && !(*theirs == *own)) {
+      found = e.path;
+      return Error("mount point");  // ends the walk
+    }
+    return {};
+  });
+  return found;
 }
 
 }  // namespace corvanel

@@ -1,12 +1,13 @@
-// Questions asked of whole folder trees, and their quiet removal: how many regular files a tree
-// holds and how many bytes, whether a folder is empty, whether one path lies inside another. The
-// counts walk with platform/tree_walk.h, so links are never followed and only real regular files
-// count.
+// Questions asked of whole folder trees: how many regular files a tree holds and how many bytes,
+// whether a folder is empty, whether one path lies inside another, whether another file system is
+// mounted inside. The walks are platform/tree_walk.h's, so links are never followed and only real
+// regular files count.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 namespace corvanel {
@@ -34,7 +35,9 @@ bool is_empty_or_missing_dir(const std::filesystem::path& path,
 // links of the parts that exist.
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-// Removes `path` with everything in it; failures are ignored.
-void remove_tree_quietly(const std::filesystem::path& path);
+// The first folder under `root` (in walk order; never `root` itself) that lies on another file
+// system than `root` (platform/file_system_id.h): a mount point, a bind mount among them. None when
+// there is none; folders that cannot be looked at count as none.
+std::optional<std::filesystem::path> first_mount_point_in(const std::filesystem::path& root);
 
 }  // namespace corvanel

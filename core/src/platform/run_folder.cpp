@@ -14,6 +14,7 @@
 #include "platform/dir_listing.h"
 #include "util/durability.h"
 #include "util/file_steps.h"
+#include "util/store_names.h"
 
 namespace corvanel {
 
@@ -25,9 +26,9 @@ std::atomic<uint64_t> run_folder_counter{0};
 
 std::string_view prefix_of(RunFolderKind kind) {
   switch (kind) {
-    case RunFolderKind::Play: return ".corvanel-play.";
-    case RunFolderKind::Removal: return ".corvanel-removing.";
-    case RunFolderKind::Trash: return ".corvanel-trash.";
+    case RunFolderKind::Play: return kPlayRunName.name;
+    case RunFolderKind::Removal: return kRemovalRunName.name;
+    case RunFolderKind::Trash: return kTrashName.name;
   }
   return {};
 }
@@ -94,13 +95,5 @@ Status RunFolder::rename_to(const fs::path& to) {
   return ok_status();
 }
 
-Status RunFolder::remove() {
-  const std::string step = removing_step(path_);
-  std::error_code ec;
-  // The lock file goes with the rest; the lock stays held on the open file until this is destroyed.
-  fs::remove_all(path_, ec);
-  if (ec) return file_step_error(step, ec);
-  return flush_folder(path_.parent_path()).context(step);
-}
 
 }  // namespace corvanel

@@ -17,6 +17,7 @@
 
 #include "platform/owned_fd.h"
 #include "util/error.h"
+#include "util/store_names.h"
 
 namespace corvanel {
 
@@ -27,7 +28,7 @@ enum class RunFolderKind {
 };
 
 // The lock file inside every run folder.
-inline constexpr const char* kRunLockFile = ".corvanel-run.lock";
+inline constexpr const char* kRunLockFile = kRunLockName.name.data();
 
 // A name for a new run folder of `kind` that no other run, in this process or another, uses.
 std::string run_folder_name(RunFolderKind kind);
@@ -52,10 +53,6 @@ class RunFolder {
   // Renames the folder to `to` (no entry of that name may exist), the lock going along. Fails
   // with the rename's "creating {to}"; the folder stays where it was then.
   Status rename_to(const std::filesystem::path& to);
-
-  // Removes the folder with everything in it and flushes the folder that held it. Fails with
-  // "removing {path}" over the first failure, or the flush's error.
-  Status remove();
 
  private:
   RunFolder(std::filesystem::path path, int lock_fd) : path_(std::move(path)), lock_(lock_fd) {}

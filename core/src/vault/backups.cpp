@@ -11,6 +11,7 @@
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
+#include "removal/removal.h"
 #include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -40,8 +41,7 @@ fs::path named(std::string_view text) { return fs::path(std::string(text)); }
 Status check_archive(const fs::path& archive, const std::string& fingerprint, const fs::path& world) {
   const std::string found = archive_fingerprint(archive);
   if (!found.empty() && (fingerprint.empty() || found == fingerprint)) return ok_status();
-  std::error_code ignored;
-  fs::remove(archive, ignored);
+  remove_store_temporary(archive);
   return Error(display_path(archive) + " does not hold the same files as " + display_path(world));
 }
 
@@ -86,8 +86,8 @@ Status apply_retention(const Vault& vault, std::string_view id, const fs::path& 
       ++kept;
       continue;
     }
-    std::error_code ec;
-    removed = fs::remove(backup.path, ec) || removed;  // a file that cannot go now goes at a later backup
+    // A file that cannot go now goes at a later backup.
+    removed = remove_asked(backup.path).ok() || removed;
   }
   if (!removed) return ok_status();
   return flush_folder(written.parent_path());
@@ -208,8 +208,7 @@ Result<std::optional<fs::path>> back_up_world(const Vault& vault, std::string_vi
   // A backup that cannot be recorded is taken back, so a failed command leaves the backups as they
   // were.
   auto take_back = [&](Error error) -> Error {
-    std::error_code ignored;
-    fs::remove(written, ignored);
+    remove_store_temporary(written);
     return error;
   };
   {
@@ -293,14 +292,13 @@ std::vector<BackupFile> world_backups(const BackupFolders& folders, const Librar
 Result<fs::path> delete_vault_world(const Vault& vault, std::string_view id, std::string_view stamp) {
   CV_TRY_ASSIGN(LibraryWorld world, find_library_world(vault, id));
   // The kept copy skips links and special files, and the removal must not reach through a link.
-  CV_TRY_STATUS(refuse_links_and_special_files(world.world.parent_path(), StartingFolder::MustBePlain));
+  CV_TRY_STATUS(refuse_links_mounts_and_special_files(world.world.parent_path(), StartingFolder::MustBePlain));
   const std::string fingerprint = world_fingerprint(world.world);
   CV_TRY_ASSIGN(fs::path kept,
                 write_snapshot(vault.root, id, world.world, std::string(stamp) + std::string(kKeptSuffix)));
   // The world goes only once its kept copy is known to hold every file of it, byte for byte.
   if (fingerprint.empty()) {
-    std::error_code ignored;
-    fs::remove(kept, ignored);
+    remove_store_temporary(kept);
     return Error(display_path(world.world) + " cannot be read whole; the world was not removed");
   }
   if (Status checked = check_archive(kept, fingerprint, world.world); !checked.ok()) {
@@ -338,8 +336,7 @@ Status delete_backup_file(const Vault& vault, const fs::path& backup) {
   if (!inside || target.extension() != ".mcworld" || !path_is_regular_file(target)) {
     return Error(display_path(backup) + " is not a backup in this vault");
   }
-  fs::remove(target, ec);
-  if (ec) return file_step_error(removing_step(target), ec);
+  CV_TRY_STATUS(remove_asked(target));
 
   // The folder goes with its last archive (and its name.txt and seed.txt), never backups itself.
   (void)remove_backup_folder_if_no_archives(base, target.parent_path());

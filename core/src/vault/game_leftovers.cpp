@@ -1,5 +1,6 @@
 #include "vault/game_leftovers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -8,11 +9,13 @@
 #include <vector>
 
 #include "game/installations.h"
+#include "game/running_game.h"
 #include "game/staging_names.h"
 #include "nbt/level_dat.h"
 #include "platform/abandoned_files.h"
 #include "platform/dir_listing.h"
 #include "platform/run_folder.h"
+#include "removal/removal.h"
 #include "util/durability.h"
 #include "util/file_io.h"
 #include "vault/library.h"
@@ -32,6 +35,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return listing.ok() ? std::move(listing->names) : std::vector<std::string>{};
 }
 
+bool is_link(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool is_regular_entry(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The id of the first library world, in listing order, whose record names the game folder.
 std::optional<std::string> recorded_owner_of(const Vault& vault, const std::string& game_folder) {
   auto library = list_library_worlds(vault);
@@ -42,38 +55,31 @@ std::optional<std::string> recorded_owner_of(const Vault& vault, const std::stri
   return std::nullopt;
 }
 
-// A put-away takes level.dat out first, once its copy is verified and recorded, and no game lists
-// a world without one, so the recorded copy's level.dat is the one the world set aside had. Put
-// back, it makes a world whose taking apart was cut short before anything else went whole again
-// for the proof. True when it was put back.
-bool restore_level_dat(const Vault& vault, const std::string& owner, const fs::path& aside) {
-  auto world = find_library_world(vault, owner);
-  if (!world.ok()) return false;
-  auto bytes = read_whole_file(world->world / "level.dat", kMaxLevelDatBytes);
-  return bytes.ok() && write_file_atomically(aside / "level.dat", *bytes).ok();
-}
-
 // A game world a killed put-away set aside, at `aside`: gone when this vault's library world whose
-// record names its folder holds the same content now, and its record then names the folder no
-// more. Otherwise, since the player may have played it since (it then differs from the record), it
-// goes back under its own name while it is a world the game lists and the name is free; else it
-// stays where it is. True when nothing is left at `aside`.
+// record names its folder holds the same now (by fingerprint; file by file when its level.dat went
+// first, as a put-away takes it), and its record then names the folder no more. The proof only
+// reads: nothing is ever written into the copy it proves, so no stop of it can leave a half world
+// the game lists. Otherwise, since the player may have played it since (it then differs from the
+// record), it goes back under its own name while it is a world the game lists and the name is
+// free; else it stays where it is. A link where the world should be is no world: it goes as a
+// link, never followed. True when nothing is left at `aside`.
 bool settle_set_aside(const Vault& vault, const fs::path& worlds, const fs::path& aside,
                       const std::string& game_folder) {
-  // A tidy-up cut short while it put level.dat back leaves its temporary, which the game never
-  // wrote; the run folder is claimed, so no run of ours still writes it.
-  for (const std::string& name : names_in(aside)) {
-    if (temp_file_writer(name)) remove_store_temporary(aside / name);
+  if (!entry_is_folder(aside)) {
+    if (is_link(aside)) remove_store_temporary(aside);
+    return !entry_exists(aside);
   }
+  // A tidy-up of an earlier release that was cut short while it put level.dat back for its proof
+  // left that file's temporary, which the game never writes; the run folder is claimed, so no run
+  // of ours still writes it.
+  for (const std::string& name : names_in(aside)) {
+    if (name.starts_with(".level.dat.") && temp_file_writer(name)) remove_store_temporary(aside / name);
+  }
+  const bool listed = is_regular_entry(aside / "level.dat");
   if (const std::optional<std::string> owner = recorded_owner_of(vault, game_folder)) {
-    const bool restored = !path_is_regular_file(aside / "level.dat") && restore_level_dat(vault, *owner, aside);
-    auto gone = remove_if_kept(aside, aside, kept_library_world(vault, *owner));
+    const KeptCopy kept = kept_library_world(vault, *owner);
+    auto gone = listed ? remove_if_kept(aside, aside, kept) : remove_part_if_kept(aside, kept);
     if (!gone.ok()) return false;  // either still whole at `aside`, or in trash a later tidy-up takes
-    if (!*gone && restored) {
-      // Not the world the copy holds: what was left of it stays as it was, never to be listed.
-      (void)::unlink((aside / "level.dat").c_str());
-      return false;
-    }
     if (*gone) {
       auto guard = lock_meta();
       Meta meta = read_meta(vault.root, *owner);
@@ -84,7 +90,7 @@ bool settle_set_aside(const Vault& vault, const fs::path& worlds, const fs::path
       return true;
     }
   }
-  if (!path_is_regular_file(aside / "level.dat")) return false;
+  if (!listed) return false;
   if (!rename_no_replace(aside, worlds / game_folder).ok()) return false;
   (void)flush_folder(worlds);
   return true;
@@ -102,9 +108,7 @@ void settle_removal_folder(const Vault& vault, const fs::path& worlds, const Run
         run_folder_kind(name) != RunFolderKind::Trash && settle_set_aside(vault, worlds, run.path() / name, name);
     emptied = emptied && settled;
   }
-  if (!emptied) return;
-  remove_store_temporary(run.path());
-  (void)flush_folder(worlds);
+  if (emptied) (void)remove_run_folder(run);
 }
 
 // The earlier release set a world aside at the top of the worlds folder, where the game lists it
@@ -115,7 +119,7 @@ void adopt_earlier_set_aside(const Vault& vault, const fs::path& worlds, const f
   auto run = RunFolder::create(worlds / run_folder_name(RunFolderKind::Removal));
   if (!run.ok()) return;
   if (!rename_no_replace(aside, run->path() / game_folder).ok()) {
-    (void)run->remove();
+    (void)remove_run_folder(*run);
     return;
   }
   (void)flush_folder(worlds);
@@ -162,8 +166,7 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
       if (*kind == RunFolderKind::Removal) {
         settle_removal_folder(vault, folder, *run);
       } else {
-        remove_store_temporary(entry);
-        (void)flush_folder(folder);
+        (void)remove_run_folder(*run);
       }
       continue;
     }
@@ -185,6 +188,9 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
 }  // namespace
 
 void tidy_game_folders(const Vault& vault) {
+  // The game may have a world it lists open, a leftover of ours among them: nothing of its folders
+  // changes until it has closed.
+  if (!ensure_game_closed().ok()) return;
   auto roots = find_world_roots();
   if (!roots.ok()) return;
   for (const WorldRoot& root : *roots) {

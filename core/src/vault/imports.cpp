@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
+#include "removal/removal.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "vault/backups.h"
@@ -50,14 +51,14 @@ Result<ImportOutcome> add_library_world(const Vault& vault, std::string_view sta
   const fs::path folder = library_dir(vault.root) / id;
   const fs::path staged = staged_world_dir(folder);
   auto fail = [&](Error error) -> Error {
-    remove_tree_quietly(folder);
+    remove_store_temporary(folder);
     return error;
   };
   if (auto filled = fill(staged); !filled.ok()) return fail(std::move(filled).error());
   if (dedupe) {
     auto duplicate = find_duplicate(vault, staged, id);
     if (duplicate.ok() && *duplicate) {
-      remove_tree_quietly(folder);
+      remove_store_temporary(folder);
       return ImportOutcome{ImportOutcome::Kind::AlreadyThere, std::move(**duplicate)};
     }
   }
@@ -197,25 +198,25 @@ Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view i
 
   const fs::path folder = world.world.parent_path();
   const fs::path staged = staged_world_dir(folder);
-  clear_swap_leftovers(folder);
-  remove_tree_quietly(staged);
+  (void)settle_swap_leftovers(vault, folder);
+  CV_TRY_STATUS(begin_replacement(folder));
   if (auto unpacked = import_mcworld(archive, staged); !unpacked.ok()) {
-    remove_tree_quietly(staged);
+    abandon_replacement(folder);
     return std::move(unpacked).error();
   }
   const std::string fresh = world_fingerprint(staged);
   if (!fresh.empty() && fresh == world_fingerprint(world.world)) {
-    remove_tree_quietly(staged);
+    abandon_replacement(folder);
     return untouched(UpdateOutcome::Kind::Unchanged);
   }
 
-  // The old content goes into a backup before it is replaced; on failure world.new stays.
-  CV_TRY_STATUS(back_up_world(vault, world.id, world.world, stamp));
-  auto swapped = swap_in_staged_world(folder);
-  if (!swapped.ok()) {
-    remove_tree_quietly(staged);
-    return std::move(swapped).error();
+  // The old content goes into a backup before it is replaced.
+  if (auto backup = back_up_world(vault, world.id, world.world, stamp); !backup.ok()) {
+    abandon_replacement(folder);
+    return std::move(backup).error();
   }
+  // A swap that fails leaves what it did, with its note, to the tidy-up.
+  CV_TRY_ASSIGN(const fs::path replaced, swap_in_staged_world(folder));
   {
     auto guard = lock_meta();
     Meta meta = read_meta(vault.root, world.id);
@@ -223,7 +224,7 @@ Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view i
     meta.size_bytes = folder_size(world.world);
     CV_TRY_STATUS(write_meta(vault.root, world.id, meta));
   }
-  CV_TRY_STATUS(discard_replaced_copy(*swapped));
+  CV_TRY_STATUS(discard_replaced_copy(replaced));
   CV_TRY_ASSIGN(LibraryWorld updated, find_library_world(vault, id));
   return UpdateOutcome{UpdateOutcome::Kind::Updated, std::move(updated)};
 }

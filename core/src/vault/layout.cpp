@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/dir_listing.h"
+#include "removal/removal.h"
 #include "util/durability.h"
 #include "util/file_steps.h"
 
@@ -25,7 +26,7 @@ Result<std::string> claim_vault_id(const std::filesystem::path& vault_root, std:
     if (::mkdir((library / candidate).c_str(), 0755) == 0) {
       // The claimed folder must stay in the library once a world is built in it.
       if (Status flushed = flush_folder(library); !flushed.ok()) {
-        ::rmdir((library / candidate).c_str());
+        remove_store_temporary(library / candidate);
         return std::move(flushed).error().context(creating_step(library / candidate));
       }
       return candidate;
@@ -60,9 +61,7 @@ bool remove_backup_folder_if_no_archives(const std::filesystem::path& backups,
   const std::optional<bool> holds_archive =
       folder_holds_entry(folder, [](std::string_view name) { return is_mcworld_file(name); });
   if (holds_archive != false) return false;
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return !ec;
+  return remove_asked(folder).ok();
 }
 
 }  // namespace corvanel

@@ -14,14 +14,15 @@
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "platform/run_folder.h"
+#include "removal/removal.h"
 #include "util/durability.h"
+#include "util/store_names.h"
 #include "vault/backups.h"
 #include "vault/game_leftovers.h"
 #include "vault/layout.h"
 #include "vault/library.h"
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
-#include "vault/removal_gate.h"
 #include "vault/world_removal.h"
 #include "vault/world_swap.h"
 
@@ -53,14 +54,14 @@ bool holds_only(const fs::path& folder, const std::function<bool(const std::stri
 
 void tidy_library_folder(const Vault& vault, const fs::path& folder) {
   const fs::path world = folder / "world";
-  const fs::path old = folder / "world.old";
-  remove_abandoned_temp_files(folder);
+  const fs::path old = folder / kReplacedWorldName.name;
+  remove_abandoned_temporaries(folder);
   tidy_trash(folder);
   settle_world_removal(vault, folder);
   if (has_level_dat(world)) {
-    // What a replacement left beside a whole world: the copy it was making (its source, the game
-    // folder, is still there), or the one it replaced, while a backup holds that.
-    clear_swap_leftovers(folder);
+    // What a replacement left beside a whole world: the copy it was making (its source is still
+    // there), or the one it replaced (vault/world_swap.h).
+    (void)settle_swap_leftovers(vault, folder);
     return;
   }
   if (has_level_dat(old) || entry_exists(removing_world_dir(folder))) return;  // rolled back or settled later
@@ -68,7 +69,8 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
     // Never put in place, so nothing in it is the only copy of a world; a folder holding anything
     // the store does not make there is not ours to remove.
     const bool ours = holds_only(folder, [](const std::string& name) {
-      return name == "world.new" || name == "meta.json" || temp_file_writer(name).has_value();
+      return name == kStagedWorldName.name || name == kSwapNoteName.name || name == "meta.json" ||
+             temp_file_writer(name).has_value();
     });
     if (ours) {
       remove_store_temporary(folder);
@@ -81,16 +83,10 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
 
 // A Realm transfer's archive left in exports by one that was killed stays until the next transfer
 // of that slot replaces it: its name is one an export may take too, so nothing here goes by it.
-void tidy_exports(const fs::path& exports) { remove_abandoned_temp_files(exports); }
+void tidy_exports(const fs::path& exports) { remove_abandoned_temporaries(exports); }
 
-void tidy_backups_folder(const fs::path& folder) {
-  remove_abandoned_temp_files(folder);
-  // What describes backups that are no longer there (or never came to be) goes with them.
-  if (holds_only(folder, [](const std::string& name) { return name == "name.txt" || name == "seed.txt"; })) {
-    remove_store_temporary(folder);
-    (void)flush_folder(folder.parent_path());
-  }
-}
+// What describes backups that are no longer there (or never came to be) goes with them.
+void tidy_backups_folder(const fs::path& folder) { (void)remove_emptied_folder(folder, {"name.txt", "seed.txt"}); }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "mcworld/mcworld.h"
 #include "platform/abandoned_files.h"
 #include "platform/run_folder.h"
+#include "removal/test_overrides.h"
 #include "testing/game_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
@@ -140,12 +141,12 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
          write_world_folder(f.vault.root / "library/w1/world.old", {.level_name = "A"}, "old");
        },
        "library/w1/world.new", true},
-      {"a replacement's old copy that no backup holds",
+      {"a replacement's old copy that no backup holds (it becomes a backup first)",
        [&](TidyFixture& f) {
          library_world(f, "w1");
          write_world_folder(f.vault.root / "library/w1/world.old", {.level_name = "A"}, "old");
        },
-       "library/w1/world.old", false},
+       "library/w1/world.old", true},
       {"a replacement's old copy that a backup holds",
        [&](TidyFixture& f) {
          library_world(f, "w1");
@@ -426,7 +427,7 @@ TEST(TidyLeftovers, AWorldPutAwayIsRemovedOnlyWhileItsRecordedCopyHoldsItElsePut
          fs::remove(world / "level.dat");
          fs::remove(world / "levelname.txt");
        },
-       Outcome::Stays},
+       Outcome::Removed},
       {"the earlier release's, taken apart, no copy in this vault", true, false, level_dat_gone, Outcome::Stays},
   };
   const auto write_world = [](const fs::path& world) {

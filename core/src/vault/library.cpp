@@ -8,6 +8,7 @@
 #include "nbt/level_dat.h"
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
+#include "removal/removal.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/text.h"
@@ -36,12 +37,9 @@ void roll_back_interrupted_swap(const fs::path& dir) {
   if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
   auto guard = lock_meta();
   if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
+  // An empty `world` left where the copy was to go is no copy at all.
+  if (entry_exists(world) && !remove_emptied_folder(world)) return;
   std::error_code ec;
-  if (fs::symlink_status(world, ec).type() != fs::file_type::not_found) {
-    if (!fs::is_directory(fs::symlink_status(world, ec)) || !fs::is_empty(world, ec) || ec) return;
-    fs::remove(world, ec);
-    if (ec || fs::symlink_status(world, ec).type() != fs::file_type::not_found) return;
-  }
   fs::rename(old, world, ec);
 }
 

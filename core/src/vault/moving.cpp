@@ -13,6 +13,7 @@
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "platform/run_folder.h"
+#include "removal/removal.h"
 #include "util/durability.h"
 #include "util/file_io.h"
 #include "util/file_steps.h"
@@ -22,7 +23,6 @@
 #include "vault/meta.h"
 #include "vault/meta_lock.h"
 #include "vault/plain_tree.h"
-#include "vault/removal_gate.h"
 #include "vault/verified_copy.h"
 #include "vault/world_files.h"
 #include "vault/world_swap.h"
@@ -114,8 +114,8 @@ Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world,
     const fs::path backups = backups_dir(vault.root) / id;
     const bool had_backups = entry_exists(backups);
     auto undo = [&](Error error) -> Error {
-      remove_tree_quietly(folder);
-      if (!had_backups) remove_tree_quietly(backups);
+      remove_store_temporary(folder);
+      if (!had_backups) remove_store_temporary(backups);
       return error;
     };
     auto copied = copy_verified(game_world, staged);
@@ -129,20 +129,18 @@ Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world,
   } else {
     // The copy about to be replaced goes into a backup first (unless the newest one holds it).
     CV_TRY_STATUS(back_up_world(vault, id, existing->world, stamp));
-    clear_swap_leftovers(folder);
+    (void)settle_swap_leftovers(vault, folder);
+    CV_TRY_STATUS(begin_replacement(folder));
     auto copied = copy_verified(game_world, staged);
     if (!copied.ok()) {
-      remove_tree_quietly(staged);
+      abandon_replacement(folder);
       return std::move(copied).error();
     }
     bytes = copied->bytes;
-    auto swapped = swap_in_staged_world(folder);
-    if (!swapped.ok()) {
-      remove_tree_quietly(staged);
-      return std::move(swapped).error();
-    }
+    // A swap that fails leaves what it did, with its note, to the tidy-up.
+    CV_TRY_ASSIGN(const fs::path replaced, swap_in_staged_world(folder));
     CV_TRY_STATUS(record_save(vault, id, folder_name, last_played, bytes));
-    CV_TRY_STATUS(discard_replaced_copy(*swapped));
+    CV_TRY_STATUS(discard_replaced_copy(replaced));
   }
   CV_TRY_ASSIGN(LibraryWorld saved, find_library_world(vault, id));
   place_in_listing(library, saved);
@@ -184,7 +182,7 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
                                     std::string_view folder_name, std::string_view stamp) {
   // The copy skips links and special files, so the folder goes only when it holds none; a game
   // folder that is itself a link is never taken apart through it.
-  CV_TRY_STATUS(refuse_links_and_special_files(game_world, StartingFolder::MustBePlain));
+  CV_TRY_STATUS(refuse_links_mounts_and_special_files(game_world, StartingFolder::MustBePlain));
   CV_TRY_ASSIGN(LibraryWorld saved, save_world_into_vault(vault, game_world, folder_name, stamp));
 
   // The save is on disk now (its files, folders and record). One rename takes the world out of the
@@ -200,13 +198,13 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   const fs::path set_aside = aside.path() / game_world.filename();
   if (::rename(game_world.c_str(), set_aside.c_str()) != 0) {
     const int err = errno;
-    (void)aside.remove();
+    (void)remove_run_folder(aside);
     return file_step_errno(step, err);
   }
   // Nothing is taken apart until the world is known to be out of the game's list for good; until
   // then a failure puts it back under its own name, still the game's.
   auto put_back = [&](Error error) -> Error {
-    if (::rename(set_aside.c_str(), game_world.c_str()) == 0 && flush_folder(worlds).ok()) (void)aside.remove();
+    if (::rename(set_aside.c_str(), game_world.c_str()) == 0 && flush_folder(worlds).ok()) (void)remove_run_folder(aside);
     return std::move(error).context(step);
   };
   for (const fs::path& changed : {worlds, aside.path()}) {
@@ -214,14 +212,15 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   }
   // level.dat goes first: a world whose removal cannot even begin goes back whole.
   mark_source_removal(set_aside);
-  if (::unlink((set_aside / "level.dat").c_str()) != 0) {
-    const int err = errno;
-    if (err != ENOENT) return put_back(Error::from_errno(err));
+  if (!path_is_regular_file(set_aside / "level.dat")) {
     // The run folder's lock keeps every other run's tidy-up away, but a program that knows no
     // such lock may have put the world back: then it is the game's again, and stays recorded so.
-    if (!entry_exists(set_aside)) (void)aside.remove();
+    if (!entry_exists(set_aside)) (void)remove_run_folder(aside);
     return Error("another program took it out of " + display_path(aside.path()) + ", so it was not put away")
         .context(step);
+  }
+  if (Status gone = discard_verified(set_aside / "level.dat"); !gone.ok()) {
+    return put_back(Error::from_errno(gone.error().os_error() != 0 ? gone.error().os_error() : EIO));
   }
   CV_TRY_STATUS(discard_verified(aside.path()).context(step));
 
@@ -252,11 +251,11 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   const fs::path staged = run.path() / name;
   auto copied = copy_verified(world.world, staged);
   if (!copied.ok()) {
-    (void)run.remove();
+    (void)remove_run_folder(run);
     return std::move(copied).error();
   }
   if (auto placed = rename_no_replace(staged, destination); !placed.ok()) {
-    (void)run.remove();
+    (void)remove_run_folder(run);
     if (placed.error().os_error() == EEXIST || placed.error().os_error() == ENOTEMPTY) {
       return Error(display_path(destination) + " already exists");
     }
@@ -265,7 +264,7 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   // The game's list holds the world for good before the vault records it there; a world that may
   // not stay is taken out again.
   Status flushed = flush_folder(game_worlds_dir);
-  if (flushed.ok()) flushed = run.remove();
+  if (flushed.ok()) flushed = remove_run_folder(run);
   if (!flushed.ok()) {
     // Whole into trash one level down, so a removal cut short never leaves a half world listed.
     (void)discard_verified(destination);

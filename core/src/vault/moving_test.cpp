@@ -261,6 +261,7 @@ TEST(SaveWorld, AnImportedWorldKeepsItsOriginAndClearsItsLeftovers) {
   const fs::path folder = library_dir(f.vault.root) / "w1";
   write_file(folder / "world.new" / "stale", "x");
   write_file(folder / "world.old" / "level.dat", "stale");
+  const std::string replaced = world_fingerprint(folder / "world.old");
   // A listing beside a save leaves them alone; only the save clears them.
   ASSERT_TRUE(list_library_worlds(f.vault).ok());
   EXPECT_TRUE(fs::exists(folder / "world.new") && fs::exists(folder / "world.old"));
@@ -271,8 +272,11 @@ TEST(SaveWorld, AnImportedWorldKeepsItsOriginAndClearsItsLeftovers) {
   EXPECT_EQ(saved->source, "minecraft");
   EXPECT_EQ(saved->past_folders, std::vector<std::string>{"G"});
   EXPECT_FALSE(fs::exists(folder / "world.new"));
-  // No backup holds the old copy, so it is not the save's to remove.
-  EXPECT_TRUE(fs::exists(folder / "world.old" / "level.dat"));
+  // No backup held the old copy, so it became one before it went.
+  EXPECT_FALSE(fs::exists(folder / "world.old"));
+  std::vector<std::string> backed_up;
+  for (const BackupFile& backup : list_backups(f.vault, "w1")) backed_up.push_back(archive_fingerprint(backup.path));
+  EXPECT_NE(std::find(backed_up.begin(), backed_up.end(), replaced), backed_up.end());
 }
 
 TEST(SaveWorld, AReplacementStoppedBetweenItsRenamesIsRolledBackAndSavedAgain) {

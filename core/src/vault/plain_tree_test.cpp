@@ -41,7 +41,7 @@ TEST(RefuseLinksAndSpecialFiles, NamesTheFirstOneFound) {
     testing::write_file(tree / "level.dat", "L");
     testing::write_file(tree / "a" / "b" / "file", "x");
     c.add(tree);
-    const Status st = refuse_links_and_special_files(tree, c.start);
+    const Status st = refuse_links_mounts_and_special_files(tree, c.start);
     if (c.refused.empty()) {
       EXPECT_TRUE(st.ok()) << st.error().text();
     } else {
@@ -55,11 +55,11 @@ TEST(RefuseLinksAndSpecialFiles, TheStartingFolderAsALink) {
   testing::TempDir dir;
   testing::write_file(dir / "real" / "level.dat", "L");
   fs::create_directory_symlink(dir / "real", dir / "link");
-  const Status plain = refuse_links_and_special_files(dir / "link", StartingFolder::MustBePlain);
+  const Status plain = refuse_links_mounts_and_special_files(dir / "link", StartingFolder::MustBePlain);
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(plain.error().text(), (dir / "link").string() + " is a link or a special file, so nothing was changed");
-  EXPECT_TRUE(refuse_links_and_special_files(dir / "link", StartingFolder::MayBeLink).ok());
-  EXPECT_TRUE(refuse_links_and_special_files(dir / "missing", StartingFolder::MustBePlain).ok());
+  EXPECT_TRUE(refuse_links_mounts_and_special_files(dir / "link", StartingFolder::MayBeLink).ok());
+  EXPECT_TRUE(refuse_links_mounts_and_special_files(dir / "missing", StartingFolder::MustBePlain).ok());
 }
 
 }  // namespace

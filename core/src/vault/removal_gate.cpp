@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -13,34 +12,17 @@
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "platform/owned_fd.h"
-#include "platform/run_folder.h"
-#include "util/durability.h"
-#include "util/file_steps.h"
+#include "removal/removal.h"
 #include "vault/backups.h"
 #include "vault/fingerprint.h"
 #include "vault/library.h"
 #include "vault/meta.h"
-#include "vault/test_overrides.h"
 
 namespace corvanel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex& log_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::vector<RemovalRecord>*& active_log() {
-  static std::vector<RemovalRecord>* log = nullptr;
-  return log;
-}
-
-void log_removal(RemovalRecord::Reason reason, const fs::path& path, const fs::path& kept = {}) {
-  std::lock_guard lock(log_mutex());
-  if (active_log()) active_log()->push_back({reason, path, kept});
-}
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on an error.
 ssize_t read_fully(int fd, char* buffer, size_t size) {
@@ -82,22 +64,6 @@ std::optional<fs::path> listed_backup(const KeptCopy& kept) {
     if (backup.path.filename() == kept.file) return backup.path;
   }
   return std::nullopt;
-}
-
-// Renames `tree` into a new trash folder beside it and flushes that, then takes the trash apart.
-Status remove_through_trash(const fs::path& tree) {
-  const fs::path parent = tree.parent_path();
-  const std::string step = removing_step(tree);
-  mark_source_removal(tree);
-  CV_TRY_ASSIGN(RunFolder trash, RunFolder::create(parent / run_folder_name(RunFolderKind::Trash)));
-  if (::rename(tree.c_str(), (trash.path() / tree.filename()).c_str()) != 0) {
-    const int err = errno;
-    (void)trash.remove();
-    return file_step_errno(step, err);
-  }
-  // Until the rename is on disk the tree may come back whole after a crash; it is taken apart after.
-  CV_TRY_STATUS(flush_folder(parent).context(step));
-  return trash.remove().context(step);
 }
 
 }  // namespace
@@ -153,18 +119,13 @@ bool holds_same_content(const fs::path& content, const KeptCopy& kept) {
 
 namespace {
 
-// Removes `tree` when `proved`, which was shown against `kept` just now.
-Result<bool> remove_when_proved(bool proved, const fs::path& tree, const KeptCopy& kept) {
-  if (!proved) return false;
-  log_removal(RemovalRecord::Reason::Proved, tree, kept.kind == KeptCopy::Kind::SameFile ? kept.path : kept.vault.root);
-  CV_TRY_STATUS(remove_through_trash(tree));
-  return true;
-}
+// What the log names as the copy that stays.
+fs::path kept_place(const KeptCopy& kept) { return kept.kind == KeptCopy::Kind::SameFile ? kept.path : kept.vault.root; }
 
 }  // namespace
 
 Result<bool> remove_if_kept(const fs::path& tree, const fs::path& content, const KeptCopy& kept) {
-  return remove_when_proved(holds_same_content(content, kept), tree, kept);
+  return remove_when_proved(tree, content, [&] { return holds_same_content(content, kept); }, kept_place(kept));
 }
 
 bool holds_all_of(const fs::path& part, const KeptCopy& kept) {
@@ -185,45 +146,8 @@ bool holds_all_of(const fs::path& part, const KeptCopy& kept) {
 }
 
 Result<bool> remove_part_if_kept(const fs::path& tree, const KeptCopy& kept) {
-  return remove_when_proved(holds_all_of(tree, kept), tree, kept);
+  return remove_when_proved(tree, tree, [&] { return holds_all_of(tree, kept); }, kept_place(kept));
 }
 
-Status discard_verified(const fs::path& tree) {
-  log_removal(RemovalRecord::Reason::Verified, tree);
-  return remove_through_trash(tree);
-}
-
-void remove_store_temporary(const fs::path& path) {
-  log_removal(RemovalRecord::Reason::Temporary, path);
-  remove_tree_quietly(path);
-}
-
-void tidy_trash(const fs::path& folder) {
-  auto listing = list_dir(folder);
-  if (!listing.ok()) return;
-  for (const std::string& name : listing->names) {
-    if (run_folder_kind(name) != RunFolderKind::Trash) continue;
-    if (std::optional<RunFolder> trash = RunFolder::claim_abandoned(folder / name)) {
-      log_removal(RemovalRecord::Reason::Trash, trash->path());
-      (void)trash->remove();
-    }
-  }
-}
-
-// ScopedRemovalLog, declared in vault/test_overrides.h.
-ScopedRemovalLog::ScopedRemovalLog() {
-  std::lock_guard lock(log_mutex());
-  active_log() = &records_;
-}
-
-ScopedRemovalLog::~ScopedRemovalLog() {
-  std::lock_guard lock(log_mutex());
-  active_log() = nullptr;
-}
-
-std::vector<RemovalRecord> ScopedRemovalLog::records() const {
-  std::lock_guard lock(log_mutex());
-  return records_;
-}
 
 }  // namespace corvanel

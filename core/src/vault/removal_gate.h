@@ -1,14 +1,10 @@
-// The one gate of every removal that no command asked for: what the tidy-up of leftovers, the
-// finishing of a killed removal and the settling of a killed vault move take away. Between a kill
-// and its recovery the player may have changed anything by hand, so a tree goes only when, at that
-// moment, the copy that stays is whole, is found where a listing looks and holds the same content;
-// one that differs, or whose counterpart cannot be read, stays, and the caller puts it back or
-// keeps it. Only the store's own temporaries, which no player or game sees or opens, go without a
-// counterpart.
-//
-// What goes is first renamed whole into a trash folder of this run (platform/run_folder.h) and that
-// rename is flushed, so a removal cut short is never seen half done and whatever trash an ended run
-// left is taken away without a second proof.
+// The proofs of the removal gate: whether, at this moment, a copy that stays holds what a tree
+// holds. What the tidy-up of leftovers, the finishing of a killed removal and the settling of a
+// killed vault move take away goes only through these. Between a kill and its recovery the player
+// may have changed anything by hand, so a tree goes only when the copy that stays is whole, is
+// found where a listing looks and holds the same content; one that differs, or whose counterpart
+// cannot be read, stays, and the caller puts it back or keeps it. How a tree goes once proved (its
+// rules on links, mounts and trash) is removal/removal.h's.
 #pragma once
 
 #include <filesystem>
@@ -59,16 +55,5 @@ bool holds_all_of(const std::filesystem::path& part, const KeptCopy& kept);
 // Removes `tree` when holds_all_of(tree, kept); otherwise as remove_if_kept.
 Result<bool> remove_part_if_kept(const std::filesystem::path& tree, const KeptCopy& kept);
 
-// A command's own removal of a tree whose copy it has just verified, recorded and flushed (its own
-// verification is the proof): the same trash rename, flushed, then the taking apart.
-Status discard_verified(const std::filesystem::path& tree);
-
-// Removes one of the store's own temporaries (a ".tmp" record, a ".partial" archive, a copy staged
-// under a name of the store's that nothing lists or recorded) without a counterpart. Failures are
-// ignored.
-void remove_store_temporary(const std::filesystem::path& path);
-
-// Removes the trash folders in `folder` whose run has ended. Failures are ignored.
-void tidy_trash(const std::filesystem::path& folder);
 
 }  // namespace corvanel

@@ -7,9 +7,9 @@
 
 #include "mcworld/mcworld.h"
 #include "platform/run_folder.h"
+#include "removal/test_overrides.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
-#include "vault/test_overrides.h"
 
 namespace corvanel {
 namespace {
@@ -76,50 +76,6 @@ TEST(RemovalGate, ComparesWithBackupsAndFilesByContent) {
 
   write_file(f.tree / "db" / "000010.ldb", "played");
   EXPECT_FALSE(holds_same_content(f.tree, kept_backup(f.vault, "w1", backup.filename())));
-}
-
-TEST(RemovalGate, TrashIsTakenOnlyOnceItsRunHasEnded) {
-  testing::TempDir dir;
-  auto held = RunFolder::create(dir / run_folder_name(RunFolderKind::Trash));
-  ASSERT_TRUE(held.ok());
-  write_file(held->path() / "tree" / "file", "x");
-  const fs::path ended = dir / run_folder_name(RunFolderKind::Trash);
-  write_file(ended / "tree" / "file", "y");  // a run stopped before it made its lock file
-  const fs::path players = dir / ".corvanel-trash.mine";
-  fs::create_directories(players);
-
-  tidy_trash(dir.path());
-  EXPECT_TRUE(fs::exists(held->path() / "tree" / "file"));
-  EXPECT_FALSE(fs::exists(ended));
-  EXPECT_TRUE(fs::exists(players));
-  // Once the run lets go, its trash goes too.
-  { RunFolder released = std::move(held).value(); }
-  tidy_trash(dir.path());
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path());
-  EXPECT_EQ(left, std::vector<fs::path>{players});
-}
-
-TEST(RunFolder, ALiveRunKeepsItsFolderAndItsLockFollowsARename) {
-  testing::TempDir dir;
-  auto folder = RunFolder::create(dir / run_folder_name(RunFolderKind::Removal));
-  ASSERT_TRUE(folder.ok());
-  EXPECT_FALSE(RunFolder::claim_abandoned(folder->path()));
-  const fs::path renamed = dir / run_folder_name(RunFolderKind::Trash);
-  ASSERT_TRUE(folder->rename_to(renamed).ok());
-  EXPECT_FALSE(RunFolder::claim_abandoned(renamed));
-  { RunFolder released = std::move(folder).value(); }
-  EXPECT_TRUE(RunFolder::claim_abandoned(renamed));
-  EXPECT_FALSE(RunFolder::claim_abandoned(dir / "missing"));
-}
-
-TEST(RunFolder, NamesAreFixedInLengthAndKnownByKind) {
-  const std::string name = run_folder_name(RunFolderKind::Play);
-  EXPECT_EQ(run_folder_kind(name), RunFolderKind::Play);
-  EXPECT_EQ(run_folder_kind(run_folder_name(RunFolderKind::Removal)), RunFolderKind::Removal);
-  EXPECT_FALSE(run_folder_kind(".corvanel-play.12-3.My World"));
-  EXPECT_FALSE(run_folder_kind(".corvanel-trash."));
-  EXPECT_FALSE(run_folder_kind("My World"));
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include <optional>
 
 #include "util/error.h"
+#include "util/store_names.h"
 #include "vault/vault.h"
 
 namespace corvanel {
 
 // The file in a vault's root whose flock is the vault lock: {root}/.corvanel-lock. It is not part
 // of the vault's content: a folder holding only it is empty, and a move leaves it behind.
-inline constexpr const char* kVaultLockFile = ".corvanel-lock";
+inline constexpr const char* kVaultLockFile = kVaultLockName.name.data();
 std::filesystem::path vault_lock_path(const std::filesystem::path& vault_root);
 
 // A held vault lock; released when destroyed. Move-only.

@@ -8,8 +8,10 @@
 #include <system_error>
 
 #include "platform/dir_listing.h"
+#include "removal/removal.h"
 #include "util/durability.h"
 #include "util/file_steps.h"
+#include "util/store_names.h"
 #include "vault/backups.h"
 #include "vault/layout.h"
 #include "vault/library.h"
@@ -43,7 +45,7 @@ std::optional<std::string> recorded_kept_copy(const Vault& vault, const std::str
 
 }  // namespace
 
-fs::path removing_world_dir(const fs::path& world_folder) { return world_folder / "world.removing"; }
+fs::path removing_world_dir(const fs::path& world_folder) { return world_folder / kRemovingWorldName.name; }
 
 Status take_world_apart(const Vault& vault, std::string_view id) {
   CV_TRY_STATUS(check_vault_id(id));

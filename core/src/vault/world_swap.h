@@ -1,39 +1,57 @@
 // How a library world's folder changes content without ever leaving the world without a whole
 // copy. A new copy is always made in library/{id}/world.new, verified, and only then put in place:
 //   - a new world: world.new is renamed to world (which must not exist);
-//   - a replacement: world.new and world are exchanged atomically, so world holds the new copy and
-//     world.new the old one, which is then removed. Where the file system cannot exchange two
-//     folders, world goes to world.old, world.new to world, and world.old is removed (each old copy
-//     renamed whole into trash first, so none is ever left half removed); a crash
-//     between the two renames is rolled back by the library listing (world.old goes back).
-// Leftover world.new and world.old beside a complete world are cleared by the next save or update
-// of that world, never by a listing, which may run beside a save.
+//   - a replacement: before anything is copied, the note .corvanel-swap records which folder
+//     world.new is (its inode). world.new and world are then exchanged atomically, so world holds
+//     the new copy and world.new the old one; where the file system cannot exchange two folders,
+//     world goes to world.old and world.new to world (a crash between the two renames is rolled
+//     back by the library listing). Once the record describes the new copy, the replaced copy goes
+//     whole into trash, and the note last.
+// So a world.new beside a whole world is the copy being made while the note names it (or before
+// the note was written), and otherwise the copy a replacement replaced, which is settled like
+// world.old: it goes only once a backup of the world holds it, and one that no backup holds is
+// first written as a backup of its own, so it stays where the player finds it, never holds up a
+// later replacement and is never proved again. The tidy-up (vault/leftovers.h) and every
+// replacement settle such leftovers first; a listing, which may run beside a replacement, never
+// does.
 #pragma once
 
 #include <filesystem>
 
 #include "util/error.h"
+#include "vault/vault.h"
 
 namespace corvanel {
 
 // {dir}/world.new: where the new copy of a world is made.
 std::filesystem::path staged_world_dir(const std::filesystem::path& world_folder);
 
-// Removes world.new and world.old left by an interrupted copy or swap, but only while {dir}/world
-// holds level.dat (otherwise world.old may be the only whole copy), and world.old only while a
-// backup of the world holds it (vault/removal_gate.h). Failures are ignored.
-void clear_swap_leftovers(const std::filesystem::path& world_folder);
+// Settles what an interrupted replacement left beside a whole {dir}/world, as described above,
+// through the removal gate, with `vault` the vault {dir} lies in. Nothing is settled beside a
+// world without its level.dat (world.old may then be the only whole copy). True when nothing is
+// left that holds up a new replacement. Failures are ignored: what cannot go now stays for later.
+bool settle_swap_leftovers(const Vault& vault, const std::filesystem::path& world_folder);
+
+// Makes {dir}/world.new, empty, for the new copy of the world in {dir}, with the note that names
+// it, both on disk when this returns. Fails with "creating {}" (world.new, or the note) over the
+// system's error, with nothing left of either.
+Status begin_replacement(const std::filesystem::path& world_folder);
+
+// Takes back a replacement that never reached its swap: world.new and the note.
+void abandon_replacement(const std::filesystem::path& world_folder);
 
 // Puts the verified copy {dir}/world.new in place of {dir}/world as described above, on disk when
 // this returns, and gives where the old copy now lies (world.new or world.old) for
 // discard_replaced_copy. Fails with "replacing {}" ({dir}/world) over the file system's error; on
-// failure {dir}/world still holds a whole copy (the old one, or the new one once exchanged).
+// failure {dir}/world still holds a whole copy (the old one, or the new one once exchanged), and
+// what the swap did is left, with its note, for settle_swap_leftovers.
 Result<std::filesystem::path> swap_in_staged_world(const std::filesystem::path& world_folder);
 
 // Removes `replaced`, the copy a swap replaced (what swap_in_staged_world gave), which a backup made
-// before the swap holds, through trash (vault/removal_gate.h). Called once the world's record
-// describes the new copy, so a failure here, which fails the command with "replacing {}"
-// ({dir}/world), leaves the record right and the leftover to the tidy-up.
+// before the swap holds, through trash (removal/removal.h), then the replacement's note. Called
+// once the world's record describes the new copy, so a failure here, which fails the command with
+// "replacing {}" ({dir}/world) over the file system's error, leaves the record right and the
+// leftover to the tidy-up.
 Status discard_replaced_copy(const std::filesystem::path& replaced);
 
 // Renames {dir}/world.new to {dir}/world for a world that has no world folder yet, on disk when this

@@ -1,0 +1,251 @@
+#include "removal/removal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/abandoned_files.h"
+#include "platform/dir_listing.h"
+#include "platform/run_folder.h"
+#include "platform/folder_tree.h"
+#include "removal/take_apart.h"
+#include "removal/test_overrides.h"
+#include "util/durability.h"
+#include "util/file_steps.h"
+#include "util/store_names.h"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+using removal_detail::Stopped;
+
+namespace {
+
+std::mutex& log_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<RemovalRecord>*& active_log() {
+  static std::vector<RemovalRecord>* log = nullptr;
+  return log;
+}
+
+void log_removal(RemovalRecord::Reason reason, const fs::path& path, const fs::path& kept = {}) {
+  std::lock_guard lock(log_mutex());
+  if (active_log()) active_log()->push_back({reason, path, kept});
+}
+
+// `path` as the folder that holds it and its own name: "a/b/" is b in a.
+struct Entry {
+  fs::path folder;
+  std::string name;
+};
+std::optional<Entry> split(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  const std::string name = normal.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return Entry{normal.parent_path(), name};
+}
+
+// The failure of a removal of `path` that stopped at `stopped`.
+Error stopped_error(const fs::path& path, const Stopped& stopped) {
+  const std::string step = removing_step(path);
+  if (stopped.err == EXDEV) {
+    return Error(display_path(stopped.at) + " is another file system mounted there, so it was left as it is")
+        .context(step);
+  }
+  return file_step_errno(step, stopped.err);
+}
+
+bool is_trash(std::string_view name) { return run_folder_kind(name) == RunFolderKind::Trash; }
+
+// Renames the folder `entry` whole into a new trash folder beside it and flushes that, then takes
+// the trash apart; a file or link, which one call removes, goes at once.
+Status remove_through_trash(const fs::path& tree) {
+  const std::string step = removing_step(tree);
+  const std::optional<Entry> entry = split(tree);
+  if (!entry) return Error(display_path(tree) + " names no entry to remove").context(step);
+  const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
+  if (parent.get() < 0) return errno == ENOENT ? ok_status() : file_step_errno(step);
+  struct stat st;
+  if (::fstatat(parent.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? ok_status() : file_step_errno(step);
+  }
+  mark_source_removal(tree);
+  if (!S_ISDIR(st.st_mode)) {
+    if (Stopped stopped = removal_detail::unlink_at(parent.get(), entry->name, tree)) return stopped_error(tree, stopped);
+    return flush_folder(entry->folder).context(step);
+  }
+  CV_TRY_ASSIGN(RunFolder trash, RunFolder::create(entry->folder / run_folder_name(RunFolderKind::Trash)));
+  const std::string trash_name = trash.path().filename().string();
+  // A rename moves the entry itself, a link as a link.
+  if (::rename((entry->folder / entry->name).c_str(), (trash.path() / entry->name).c_str()) != 0) {
+    const int err = errno;
+    (void)removal_detail::take_apart_at(parent.get(), trash_name, trash.path());
+    return file_step_errno(step, err);
+  }
+  // Until the rename is on disk the tree may come back whole after a crash; it is taken apart after.
+  CV_TRY_STATUS(flush_folder(entry->folder).context(step));
+  if (Stopped stopped = removal_detail::take_apart_at(parent.get(), trash_name, trash.path())) {
+    return stopped_error(tree, stopped);
+  }
+  return flush_folder(entry->folder).context(step);
+}
+
+// Takes `path` apart where it lies; the first stop, or none.
+Stopped take_apart(const fs::path& path) {
+  const std::optional<Entry> entry = split(path);
+  if (!entry) return {EINVAL, path};
+  const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
+  if (parent.get() < 0) return errno == ENOENT ? Stopped{} : Stopped{errno, path};
+  return removal_detail::take_apart_at(parent.get(), entry->name, path);
+}
+
+// The names in `folder`, which is followed when it is a link only with `follow`; none when it
+// cannot be listed to its end.
+std::optional<std::vector<std::string>> names_in(const fs::path& folder, bool follow) {
+  const OwnedFd fd = removal_detail::open_folder(folder, follow);
+  if (fd.get() < 0) return std::nullopt;
+  return removal_detail::names_at(fd.get());
+}
+
+// True when `content` is a real folder or regular file, not a link, and no folder in it is another
+// file system's: a proof of it holds of what a removal would take, and nothing else.
+bool provable(const fs::path& content) {
+  struct stat st;
+  if (::lstat(content.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  return S_ISDIR(st.st_mode) && !first_mount_point_in(content);
+}
+
+}  // namespace
+
+Result<bool> remove_when_proved(const fs::path& tree, const fs::path& content, const std::function<bool()>& proof,
+                                const fs::path& kept) {
+  if (!provable(tree) || !provable(content) || !proof()) return false;
+  log_removal(RemovalRecord::Reason::Proved, tree, kept);
+  CV_TRY_STATUS(remove_through_trash(tree));
+  return true;
+}
+
+Status discard_verified(const fs::path& tree) {
+  log_removal(RemovalRecord::Reason::Verified, tree);
+  return remove_through_trash(tree);
+}
+
+void remove_store_temporary(const fs::path& path) {
+  log_removal(RemovalRecord::Reason::Temporary, path);
+  (void)take_apart(path);
+}
+
+Status remove_run_folder(const RunFolder& run) {
+  log_removal(RemovalRecord::Reason::Temporary, run.path());
+  if (Stopped stopped = take_apart(run.path())) return stopped_error(run.path(), stopped);
+  return flush_folder(run.path().parent_path()).context(removing_step(run.path()));
+}
+
+void remove_abandoned_temporaries(const fs::path& folder) {
+  const OwnedFd fd = removal_detail::open_folder(folder, true);
+  if (fd.get() < 0) return;
+  const std::optional<std::vector<std::string>> names = removal_detail::names_at(fd.get());
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const auto writer = temp_file_writer(name);
+    if (!writer || process_is_running(*writer)) continue;
+    struct stat st;
+    if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    log_removal(RemovalRecord::Reason::Temporary, folder / name);
+    (void)removal_detail::unlink_at(fd.get(), name, folder / name);
+  }
+}
+
+Status remove_store_note(const fs::path& file) {
+  const std::string step = removing_step(file);
+  const std::optional<Entry> entry = split(file);
+  if (!entry) return Error(display_path(file) + " names no entry to remove").context(step);
+  const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
+  if (parent.get() < 0) return errno == ENOENT ? ok_status() : file_step_errno(step);
+  if (::faccessat(parent.get(), entry->name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    return ok_status();
+  }
+  log_removal(RemovalRecord::Reason::Note, file);
+  if (Stopped stopped = removal_detail::unlink_at(parent.get(), entry->name, file)) return stopped_error(file, stopped);
+  return flush_folder(entry->folder);
+}
+
+Status remove_asked(const fs::path& path) {
+  log_removal(RemovalRecord::Reason::Asked, path);
+  return remove_through_trash(path);
+}
+
+Status remove_emptied_folder_checked(const fs::path& folder, std::initializer_list<std::string_view> store_files) {
+  const std::string step = removing_step(folder);
+  const std::optional<Entry> entry = split(folder);
+  if (!entry) return Error(display_path(folder) + " names no entry to remove").context(step);
+  struct stat st;
+  if (::lstat((entry->folder / entry->name).c_str(), &st) != 0) return errno == ENOENT ? ok_status() : file_step_errno(step);
+  // A link is no folder of ours, whatever it names.
+  if (!S_ISDIR(st.st_mode)) return file_step_errno(step, ENOTDIR);
+  tidy_trash(folder);
+  remove_abandoned_temporaries(folder);
+  const std::optional<std::vector<std::string>> names = names_in(folder, false);
+  if (!names) return file_step_errno(step, errno == 0 ? EIO : errno);
+  const auto ours = [&](const std::string& name) {
+    return std::find(store_files.begin(), store_files.end(), name) != store_files.end();
+  };
+  if (!std::all_of(names->begin(), names->end(), ours)) return ok_status();
+  log_removal(RemovalRecord::Reason::Emptied, folder);
+  const OwnedFd fd = removal_detail::open_folder(folder, false);
+  if (fd.get() < 0) return file_step_errno(step);
+  for (const std::string& name : *names) {
+    if (Stopped stopped = removal_detail::unlink_at(fd.get(), name, folder / name)) return stopped_error(folder, stopped);
+  }
+  const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
+  if (parent.get() < 0) return file_step_errno(step);
+  if (Stopped stopped = removal_detail::rmdir_at(parent.get(), entry->name, folder)) return stopped_error(folder, stopped);
+  return flush_folder(entry->folder).context(step);
+}
+
+bool remove_emptied_folder(const fs::path& folder, std::initializer_list<std::string_view> store_files) {
+  if (!entry_is_folder(folder)) return !entry_exists(folder);
+  return remove_emptied_folder_checked(folder, store_files).ok() && !entry_exists(folder);
+}
+
+void tidy_trash(const fs::path& folder) {
+  // The folder is the caller's; what lies in it is never followed.
+  const std::optional<std::vector<std::string>> names = names_in(folder, true);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!is_trash(name)) continue;
+    if (std::optional<RunFolder> trash = RunFolder::claim_abandoned(folder / name)) {
+      log_removal(RemovalRecord::Reason::Trash, trash->path());
+      if (!take_apart(trash->path())) (void)flush_folder(folder);
+    }
+  }
+}
+
+// ScopedRemovalLog, declared in removal/test_overrides.h.
+ScopedRemovalLog::ScopedRemovalLog() {
+  std::lock_guard lock(log_mutex());
+  active_log() = &records_;
+}
+
+ScopedRemovalLog::~ScopedRemovalLog() {
+  std::lock_guard lock(log_mutex());
+  active_log() = nullptr;
+}
+
+std::vector<RemovalRecord> ScopedRemovalLog::records() const {
+  std::lock_guard lock(log_mutex());
+  return records_;
+}
+
+}  // namespace corvanel
