@@ -10,7 +10,7 @@ namespace {
 // $1 the world, $2 the report; the command follows. Run as the namespace's first process, which
 // stays until the command is done, so the game is never reparented outside it.
 constexpr const char* kScript = R"(world=$1; report=$2; shift 2
-( exec -a Minecraft.Windows.exe bash -c '
+( exec -a corvanel-stand-in bash -c '
     exec 3<"$0/level.dat" || exit 1
     : > "$1.ready"
     i=0
@@ -20,10 +20,22 @@ constexpr const char* kScript = R"(world=$1; report=$2; shift 2
       sleep 0.01
     done' "$world" "$report" ) &
 game=$!
+printf 'Minecraft.Windows.exe\0' > "$report.cmdline"
+if ! mount --bind "$report.cmdline" "/proc/$game/cmdline"; then
+  echo "the stand-in game could not be named" >&2; kill $game; exit 125
+fi
 for _ in $(seq 1000); do [ -e "$report.ready" ] && break; sleep 0.01; done
 if [ ! -e "$report.ready" ]; then echo "the stand-in game could not open $world" >&2; kill $game; exit 125; fi
 "$@"; status=$?
 kill $game; wait $game 2>/dev/null
+exit $status
+)";
+
+// Whether the namespace can be made and a process in it named through its /proc.
+constexpr const char* kProbe = R"(name=$(mktemp) || exit 1
+sleep 10 & probe=$!
+mount --bind "$name" "/proc/$probe/cmdline"; status=$?
+kill $probe; rm -f "$name"
 exit $status
 )";
 
@@ -46,8 +58,8 @@ std::vector<std::string> beside_running_game(const std::filesystem::path& world,
 std::string running_game_unavailable() {
   std::string command;
   for (const std::string& part : namespace_prefix()) command += part + " ";
-  command += "true >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0 ? "" : "no process namespace can be made here";
+  command += "bash -c '" + std::string(kProbe) + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? "" : "no process namespace with a /proc of its own can be made here";
 }
 
 }  // namespace corvanel::testing

@@ -5,8 +5,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
 
 namespace corvanel::testing {
 namespace {
@@ -17,6 +22,20 @@ bool write_id_map(const char* file, const std::string& line) {
   const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   ::close(fd);
   return ok;
+}
+
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal escapes.
+std::string unescaped(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -54,6 +73,23 @@ std::string bind_mount(const std::filesystem::path& source, const std::filesyste
     return std::string("bind mount: ") + std::strerror(errno);
   }
   return "";
+}
+
+void detach_mounts_under(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::vector<std::filesystem::path> points;
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, mounted_root, point;
+    if (!(fields >> id >> parent >> device >> mounted_root >> point)) continue;
+    const std::filesystem::path at = unescaped(point);
+    const auto [end, rest] = std::mismatch(root.begin(), root.end(), at.begin(), at.end());
+    if (end == root.end()) points.push_back(at);
+  }
+  // The innermost first, as they were mounted last.
+  for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
 }
 
 }  // namespace corvanel::testing

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace corvanel::testing {
 
@@ -17,5 +18,21 @@ std::string mount_small_tmpfs(const std::filesystem::path& dir, const char* size
 // Mounts the folder `source` at the folder `at` (a bind mount), in mounts of this process's own:
 // the same files seen at two places, as a player may share one pack folder between worlds.
 std::string bind_mount(const std::filesystem::path& source, const std::filesystem::path& at);
+
+// Detaches every mount at or under `folder`, wherever a command under test renamed it to, so that
+// the test's folder can be removed without reaching through one. Failures are ignored.
+void detach_mounts_under(const std::filesystem::path& folder);
+
+// Detaches the mounts under its folder when it goes: declare it after the folder, so it goes first.
+class ScopedMountsUnder {
+ public:
+  explicit ScopedMountsUnder(std::filesystem::path root) : root_(std::move(root)) {}
+  ~ScopedMountsUnder() { detach_mounts_under(root_); }
+  ScopedMountsUnder(const ScopedMountsUnder&) = delete;
+  ScopedMountsUnder& operator=(const ScopedMountsUnder&) = delete;
+
+ private:
+  std::filesystem::path root_;
+};
 
 }  // namespace corvanel::testing

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "strace_stops.h"
 #include "testing/game_fixtures.h"
 #include "testing/private_mounts.h"
 #include "testing/temp_dir.h"
@@ -78,11 +79,6 @@ class StoppedGameMove : public ::testing::Test {
     launch.time_limit = std::chrono::seconds(60);
     return launch;
   }
-  static bool strace_can_trace() {
-    testing::ToolLaunch launch;
-    launch.wrapper = {"strace", "-o", "/dev/null"};
-    return run_tool({"--help"}, launch).status == 0;
-  }
 
   // The options that stop the first flush of the worlds folder, which follows the put-away's
   // rename of the game folder aside, as `how` says.
@@ -125,7 +121,7 @@ class StoppedGameMove : public ::testing::Test {
 // played it since, puts it back under its own name with that play in it, also when the killed
 // run's process id has since been given to another process.
 TEST_F(StoppedGameMove, AWorldPlayedAfterItsPutAwayWasKilledComesBackWithThatPlay) {
-  if (!strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
   struct Case {
     const char* what;
     bool played;
@@ -177,7 +173,7 @@ TEST_F(StoppedGameMove, AFolderWithALongNameIsPutAway) {
 // Another program (one that knows no run folder's lock) puts the world back while it is set
 // aside: the put-away does not answer success, and the world stays the game's, recorded so.
 TEST_F(StoppedGameMove, APutAwayWhoseWorldWasPutBackMeanwhileFails) {
-  if (!strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
   write_game_world("G");
   const std::string content = world_fingerprint(worlds / "G");
   testing::ToolProcess put =
@@ -202,7 +198,7 @@ TEST_F(StoppedGameMove, APutAwayWhoseWorldWasPutBackMeanwhileFails) {
 // file system of its own, so the copy is staged inside it: no folder of the worlds folder holding
 // a level.dat is ever a partial world, and the next command takes away what the copy left.
 TEST_F(StoppedGameMove, APlayKilledMidCopyLeavesNoHalfWorldTheGameLists) {
-  if (!strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
   if (const std::string why = testing::mount_small_tmpfs(worlds, "8m"); !why.empty()) {
     GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
   }
@@ -238,7 +234,7 @@ TEST_F(StoppedGameMove, APlayKilledMidCopyLeavesNoHalfWorldTheGameLists) {
 // A run of another vault in another process namespace, which cannot see the play's process,
 // tidies the game folders while the play copies: it leaves the play's staged copy alone.
 TEST_F(StoppedGameMove, ATidyUpInAnotherProcessNamespaceLeavesAPlaysCopy) {
-  if (!strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
   testing::ToolLaunch elsewhere;
   elsewhere.wrapper = {"unshare", "--pid", "--fork"};
   if (::geteuid() != 0) elsewhere.wrapper.insert(elsewhere.wrapper.begin() + 1, {"--user", "--map-root-user"});

@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/folder_tree.h"
+#include "strace_stops.h"
 #include "testing/game_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
@@ -63,9 +62,7 @@ class StoppedSwap : public ::testing::Test {
 };
 
 TEST_F(StoppedSwap, KilledWhileTheReplacedCopyGoesTheNextSaveGoesThrough) {
-  testing::ToolLaunch plain;
-  plain.wrapper = {"strace", "-o", "/dev/null"};
-  if (run_tool({"--help"}, plain).status != 0) GTEST_SKIP() << "strace cannot trace here";
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
   testing::write_world_folder(worlds / "G", {.level_name = "Isle"}, "chunk");
   for (int i = 2; i < 8; ++i) testing::write_file(worlds / "G" / "db" / ("00000" + std::to_string(i) + ".ldb"), "more");
   const ToolRun first = run_tool({"--vault", vault.string(), "work", "save_to_vault", "G"});
@@ -89,25 +86,8 @@ TEST_F(StoppedSwap, KilledWhileTheReplacedCopyGoesTheNextSaveGoesThrough) {
   EXPECT_TRUE(stopped_while_it_went);
 }
 
-// In an strace log (-f -o), how many `syscall` calls the thread had made up to its first one whose
-// line holds `needle`: the when=N that stops that call. 0 when there is none.
-int nth_call_holding(const fs::path& log, const std::string& syscall, const std::string& needle) {
-  std::ifstream in(log);
-  std::map<std::string, int> calls;  // by thread
-  for (std::string line; std::getline(in, line);) {
-    const size_t space = line.find(' ');
-    const size_t call = line.find_first_not_of(' ', space);
-    if (call == std::string::npos || line.compare(call, syscall.size() + 1, syscall + "(") != 0) continue;
-    const int nth = ++calls[line.substr(0, space)];
-    if (line.find(needle) != std::string::npos) return nth;
-  }
-  return 0;
-}
-
 TEST_F(StoppedSwap, AFailedRemovalOfTheReplacedCopyFailsTheSaveWithItsRecordRight) {
-  testing::ToolLaunch plain;
-  plain.wrapper = {"strace", "-o", "/dev/null"};
-  if (run_tool({"--help"}, plain).status != 0) GTEST_SKIP() << "strace cannot trace here";
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
   testing::write_world_folder(worlds / "G", {.level_name = "Isle"}, "chunk");
   const std::vector<std::string> save = {"--vault", vault.string(), "work", "save_to_vault", "G"};
   ASSERT_EQ(run_tool(save).status, 0);
@@ -118,7 +98,7 @@ TEST_F(StoppedSwap, AFailedRemovalOfTheReplacedCopyFailsTheSaveWithItsRecordRigh
   testing::ToolLaunch dry;
   dry.wrapper = {"strace", "-f", "-qq", "-o", log.string(), "-e", "trace=mkdir"};
   ASSERT_EQ(run_tool(save, dry).status, 0);
-  const int nth = nth_call_holding(log, "mkdir", "/.corvanel-trash.");
+  const int nth = testing::nth_call_holding(log, "mkdir", "/.corvanel-trash.");
   ASSERT_GT(nth, 0);
 
   testing::write_file(worlds / "G" / "db" / "000003.ldb", std::string(5000, 'p'));

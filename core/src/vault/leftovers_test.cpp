@@ -1,6 +1,5 @@
 #include "vault/leftovers.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "platform/abandoned_files.h"
 #include "platform/run_folder.h"
 #include "removal/test_overrides.h"
+#include "testing/ended_process.h"
 #include "testing/game_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
@@ -30,16 +30,9 @@ namespace corvanel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ended_process;
 using testing::write_file;
 using testing::write_world_folder;
-
-// The id of a process that has ended, as a killed command's would be.
-pid_t ended_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
 
 struct TidyFixture {
   testing::TempDir dir;
