@@ -82,7 +82,7 @@ Result<std::string> realm_download_work(AppHandle& app, int64_t realm_id, std::o
   CV_TRY_ASSIGN(const ImportOutcome outcome,
                 import_world(vault, archive, now_stamp(), RealmSlotBinding{realm_id, *slot}));
   // The transfer's archive goes once the vault holds what it brought.
-  (void)discard_verified(archive);
+  remove_store_temporary(archive);
   CV_TRY_STATUS(set_world_source(vault, outcome.world.id, "realm"));
 
   const std::string& world_name = outcome.world.name;

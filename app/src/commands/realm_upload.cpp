@@ -18,7 +18,7 @@ std::string slot_file_part(int64_t realm_id, int64_t slot) {
 }
 
 // A transfer's archive, once it is imported or its upload is over: the vault holds what it holds.
-void remove_transfer_archive(const fs::path& file) { (void)discard_verified(file); }
+void remove_transfer_archive(const fs::path& file) { remove_store_temporary(file); }
 
 bool is_busy_refusal(const Error& error) { return error.text().find("busy or unavailable") != std::string::npos; }
 

@@ -11,6 +11,7 @@
 #include "commands/interrupted_move.h"
 #include "commands/move_pieces.h"
 #include "commands/vault_opener.h"
+#include "commands/vault_recovery.h"
 #include "platform/dir_listing.h"
 #include "platform/folder_tree.h"
 #include "removal/removal.h"
@@ -220,8 +221,9 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
     outcome.removal_failure = std::move(apart).error();
   } else {
     // The move is whole and on disk. The marker is only a note: one that comes back after a crash
-    // is dropped again by the next command, so its failure is not the move's.
-    (void)remove_store_note(to / kMovedFromMarker);
+    // is dropped again by the next command, so it is not flushed away (nor is its failure the
+    // move's).
+    (void)remove_store_note(to / kMovedFromMarker, NoteFlush::None);
   }
   return outcome;
 }
@@ -300,9 +302,8 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
     // A move that ended while this waited has put the vault elsewhere.
     if (!same_path(vault_root_in_force(), current)) continue;
     // An old copy that cannot be taken apart now holds nothing up: the answer names it.
-    auto settled = settle_interrupted_move(current);
+    auto settled = recover_vault(current);
     if (!settled.ok()) return rendered_error(settled.error());
-    tidy_application_files();
     Result<std::string> answer = location_work_held(app, target, current, std::nullopt);
     // A folder is named as an old copy only while it is one: this move may have put the vault there.
     const std::optional<OldCopyLeft>& left = settled->old_copy_left;

@@ -51,8 +51,8 @@ struct MoveOutcome {
 // names).
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app);
 
-// The body of set_vault_location: with the current vault held and what a killed move left around it
-// settled (a failure there is the answer), does nothing when `path` is where the vault lives, adopts
+// The body of set_vault_location: with the current vault held and recovered (commands/
+// vault_recovery.h; a failure of a killed move's settling is the answer), does nothing when `path` is where the vault lives, adopts
 // a vault already at `path`, refuses a folder with other files in it, moves the current vault
 // there, or (when there is no vault yet) just records the new place. An old copy of an earlier move
 // that the settling could not take apart holds none of these up; the answer then fails with its

@@ -11,6 +11,7 @@
 #include "platform/test_overrides.h"
 #include "platform/tree_open.h"
 #include "settings/config_file.h"
+#include "testing/ended_process.h"
 #include "testing/temp_dir.h"
 #include "util/test_overrides.h"
 #include "vault/vault_lock.h"
@@ -109,6 +110,21 @@ TEST_F(MoveTest, AnswersWithoutMoving) {
   EXPECT_TRUE(app.events().empty());
   expect_complete_vault(old_root);  // nothing was copied or removed
   EXPECT_FALSE(fs::exists(inside));
+}
+
+// A move runs the recovery that every changing command runs, before it copies: what killed
+// commands left in the vault is settled first and never carried to the new place.
+TEST_F(MoveTest, TheMoveRecoversTheVaultFirstAsEveryChangingCommandDoes) {
+  const std::string ended = std::to_string(testing::ended_process());
+  write_file(old_root / "library" / "w1" / (".meta.json." + ended + "-0.tmp"), "cut short");
+  write_file(old_root / "backups" / "w9" / "name.txt", "a world whose backups were all deleted");
+  const fs::path target = temp / "new";
+  auto answer = set_vault_location_work(app, target.string());
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(*answer, "Moved 4 files to " + target.string());
+  EXPECT_FALSE(fs::exists(target / "library" / "w1" / (".meta.json." + ended + "-0.tmp")));
+  EXPECT_FALSE(fs::exists(target / "backups" / "w9"));
+  expect_complete_vault(target);
 }
 
 TEST_F(MoveTest, MovesTheVaultsOwnEntries) {

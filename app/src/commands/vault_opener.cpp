@@ -4,8 +4,8 @@
 #include <optional>
 #include <system_error>
 
-#include "commands/interrupted_move.h"
 #include "commands/vault_location.h"
+#include "commands/vault_recovery.h"
 #include "removal/removal.h"
 #include "settings/app_folder.h"
 #include "settings/config_file.h"
@@ -14,7 +14,6 @@
 #include "util/file_io.h"
 #include "util/file_steps.h"
 #include "util/json_record.h"
-#include "vault/leftovers.h"
 
 namespace corvanel {
 
@@ -92,12 +91,9 @@ Result<LockedVault> open_vault_for_change() {
     // A move that ended while this waited for the lock has taken the vault elsewhere.
     if (!same_path(vault_root_in_force(), root)) continue;
     // Best effort: what cannot be settled now is settled by a later command.
-    (void)settle_interrupted_move(root);
+    (void)recover_vault(root);
     CV_TRY_ASSIGN(Vault vault, open_vault(root));
-    LockedVault locked{std::move(vault), std::move(lock).value()};
-    tidy_leftovers(locked.vault);
-    tidy_application_files();
-    return locked;
+    return LockedVault{std::move(vault), std::move(lock).value()};
   }
 }
 

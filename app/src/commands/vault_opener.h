@@ -34,9 +34,8 @@ Result<Vault> open_vault(const std::filesystem::path& root);
 
 // The vault lock, held by a command that changes the vault for its whole run, then open_vault();
 // waits while another changing command holds it, and opens the vault's new place when a move ended
-// meanwhile. Holding it, finishes or undoes a killed move (commands/interrupted_move.h) before the
-// vault's folders are made, and tidies what other killed commands left (vault/leftovers.h,
-// tidy_application_files); none of them fails the command. A lock that cannot be taken fails with
+// meanwhile. Holding it, runs the recovery (commands/vault_recovery.h) before the vault's folders
+// are made; nothing of it fails the command. A lock that cannot be taken fails with
 // "locking the vault {root}" over the system's error; a vault folder that cannot be made, as
 // open_vault() does.
 Result<LockedVault> open_vault_for_change();

@@ -167,7 +167,7 @@ void remove_abandoned_temporaries(const fs::path& folder) {
   }
 }
 
-Status remove_store_note(const fs::path& file) {
+Status remove_store_note(const fs::path& file, NoteFlush flush) {
   const std::string step = removing_step(file);
   const std::optional<Entry> entry = split(file);
   if (!entry) return Error(display_path(file) + " names no entry to remove").context(step);
@@ -178,7 +178,7 @@ Status remove_store_note(const fs::path& file) {
   }
   log_removal(RemovalRecord::Reason::Note, file);
   if (Stopped stopped = removal_detail::unlink_at(parent.get(), entry->name, file)) return stopped_error(file, stopped);
-  return flush_folder(entry->folder);
+  return flush == NoteFlush::Folder ? flush_folder(entry->folder) : ok_status();
 }
 
 Status remove_asked(const fs::path& path) {

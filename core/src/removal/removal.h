@@ -41,8 +41,9 @@ Result<bool> remove_when_proved(const std::filesystem::path& tree, const std::fi
 Status discard_verified(const std::filesystem::path& tree);
 
 // Removes one of the store's own temporaries, which nothing lists or records: a file being written,
-// a copy being staged, a folder a run made and never recorded, a run folder of an ended run.
-// Failures are ignored: what cannot go now goes at a later tidy-up.
+// a copy being staged, a folder a run made and never recorded, a run folder of an ended run, a
+// Realm transfer's archive once its transfer is over. Nothing is flushed, and failures are ignored:
+// what cannot go now, or comes back after a crash, goes at a later tidy-up or stays harmless.
 void remove_store_temporary(const std::filesystem::path& path);
 
 // Removes the run folder `run` (this run's, or one claimed from an ended run) with all it holds,
@@ -54,10 +55,11 @@ Status remove_run_folder(const RunFolder& run);
 // files in `folder`. Failures are ignored.
 void remove_abandoned_temporaries(const std::filesystem::path& folder);
 
-// Removes `file`, one of the store's notes (a vault move's notes, a replacement's note), and flushes
-// its folder; missing is no error. Fails with "removing {file}", or the flush's "could not write {}
-// to disk".
-Status remove_store_note(const std::filesystem::path& file);
+// Removes `file`, one of the store's notes (a vault move's notes, a replacement's note), and, unless
+// told that a note coming back after a crash does no harm, flushes its folder; missing is no error.
+// Fails with "removing {file}", or the flush's "could not write {} to disk".
+enum class NoteFlush { Folder, None };
+Status remove_store_note(const std::filesystem::path& file, NoteFlush flush = NoteFlush::Folder);
 
 // Removes what the player asked to go: a backup file deleted, one beyond the number of backups the
 // player keeps, the folder its last backup leaves. Fails with "removing {path}" over the system's

@@ -220,7 +220,11 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
         .context(step);
   }
   if (Status gone = discard_verified(set_aside / "level.dat"); !gone.ok()) {
-    return put_back(Error::from_errno(gone.error().os_error() != 0 ? gone.error().os_error() : EIO));
+    const int err = gone.error().os_error() != 0 ? gone.error().os_error() : EIO;
+    // Once its level.dat is gone the world is no game world any more: it is never put back half,
+    // and the tidy-up takes what is left against its recorded copy.
+    if (path_is_regular_file(set_aside / "level.dat")) return put_back(Error::from_errno(err));
+    return std::move(gone).error().context(step);
   }
   CV_TRY_STATUS(discard_verified(aside.path()).context(step));
 
