@@ -489,8 +489,9 @@ async function run(cmd, args) {
   if (state.busy) return;
   const ticket = claimBusy();
   render();
-  showProgress(`${RUN_LABELS[cmd] ?? "Working"}…`, 0, 0);
+  // Kept below the feedback as it stands: the strip then lies over the rows under it, moving none.
   keepClickedRowInView();
+  showProgress(`${RUN_LABELS[cmd] ?? "Working"}…`, 0, 0);
   let answer;
   let failure = null;
   try {

@@ -4,7 +4,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { startAnswers, useBrowser, withPage } from "./harness.mjs";
+import { answersWithOverview, startAnswers, useBrowser, withPage } from "./harness.mjs";
 import * as fx from "./fixtures.mjs";
 
 const holder = useBrowser();
@@ -25,6 +25,16 @@ const SIZES = [
 const LARGEST = { label: "900x600 at 200%", viewport: { width: 900, height: 600 }, zoom: 2 };
 const BOUNDED = [...SIZES.flatMap((size) => ["middle", "end"].map((place) => ({ size, place }))), { size: LARGEST, place: "middle" }];
 
+// Nothing to say: every world saved, so no standing banner.
+const savedWorlds = () => Array.from({ length: COUNT }, (_, i) =>
+  fx.liveWorld({ folder: `w${i}`, name: nameOf(i), saved: true, saved_label: "Saved in the vault" }));
+const QUIET_SIZES = [
+  { label: "1180x820", viewport: { width: 1180, height: 820 }, zoom: 1 },
+  { label: "900x600", viewport: { width: 900, height: 600 }, zoom: 1 },
+  { label: "1180x820 at 200%", viewport: { width: 1180, height: 820 }, zoom: 2 },
+  { label: "900x600 at 200%", viewport: { width: 900, height: 600 }, zoom: 2 },
+];
+
 // Scrolls the list so that row `index` lies at `place` (the middle of the view, its bottom edge,
 // just below the stuck feedback, or the end of the list), and waits until the feedback is stuck.
 async function scrollTo(p, index, place) {
@@ -33,7 +43,8 @@ async function scrollTo(p, index, place) {
     if (where === "end") window.scrollTo(0, document.documentElement.scrollHeight);
     else row.scrollIntoView({ block: { bottom: "end", middle: "center", top: "start" }[where] });
   }, [index, place]);
-  await p.page.waitForSelector("#feedback.stuck");
+  // Attached, not visible: with nothing to show, the stuck feedback has no height.
+  await p.page.waitForSelector("#feedback.stuck", { state: "attached" });
   if (place === "top") await p.fake(() => window.scrollBy(0, -document.getElementById("feedback").getBoundingClientRect().height));
 }
 
@@ -65,6 +76,24 @@ const pointsNotOnFeedback = (p) => p.fake(() => {
       const y = top + 1 + ((bottom - top - 2) * j) / 8;
       const hit = document.elementFromPoint(x, y);
       if (!hit || !feedback.contains(hit)) wrong.push({ x, y, hit: hit?.className ?? null });
+    }
+  }
+  return wrong;
+});
+
+// The points of a grid over each row in view where something else than that row is on top.
+const rowPointsOffRow = (p) => p.fake(() => {
+  const wrong = [];
+  for (const row of document.querySelectorAll("#grid .row:not([hidden])")) {
+    const { left, right, top, bottom } = row.getBoundingClientRect();
+    for (let i = 0; i <= 16; i += 1) {
+      for (let j = 0; j <= 6; j += 1) {
+        const x = left + 1 + ((right - left - 2) * i) / 16;
+        const y = top + 1 + ((bottom - top - 2) * j) / 6;
+        if (y < 0 || y >= innerHeight) continue;
+        const hit = document.elementFromPoint(x, y);
+        if (!hit || !row.contains(hit)) wrong.push({ row: row.querySelector(".row-name").textContent, x, y, hit: hit?.id || hit?.className || null });
+      }
     }
   }
   return wrong;
@@ -118,6 +147,42 @@ describe("the stuck feedback over 300 rows", () => {
         }
         // The stuck backdrop is opaque: no row shows through it.
         assert.match(await p.fake(() => getComputedStyle(document.getElementById("feedback")).backgroundColor), /^rgb\(/);
+      });
+    });
+  }
+
+  for (const size of QUIET_SIZES) {
+    test(`at ${size.label}, with nothing to show, the feedback lies over no row, before a command and after one that answers no message, and the clicked row stays where it is`, async () => {
+      const storage = { "corvanel-zoom": String(size.zoom) };
+      const answers = answersWithOverview(fx.overview({ live: savedWorlds() }), { put_away: { hold: true } });
+      await withPage(holder, { answers, viewport: size.viewport, storage }, async (p) => {
+        for (const place of ["middle", "top"]) {
+          const name = nameOf(150);
+          await scrollTo(p, 150, place);
+          const before = await layout(p, name);
+          assertShown(before, [], `${place}: before`);
+          assert.ok(before.row.top >= -0.5 && before.row.bottom <= before.view + 0.5, `${place}: in view ${JSON.stringify(before)}`);
+          assert.deepEqual(await rowPointsOffRow(p), [], `${place}: before`);
+          const tops = [before.row.top];
+
+          await p.clickRowButton(name, "Put away");
+          await p.click("#modal-ok");
+          assert.equal((await p.progress())?.label, "Putting away…", place);
+          const running = await layout(p, name);
+          assertShown(running, ["progress"], `${place}: running`);
+          tops.push(running.row.top);
+          assert.deepEqual(await pointsNotOnFeedback(p), [], `${place}: running`);
+
+          await p.release("put_away", "");
+          assert.equal(await p.progress(), null, place);
+          assert.equal(await p.banner(), null, place);
+          const after = await layout(p, name);
+          assertShown(after, [], `${place}: after`);
+          tops.push(after.row.top);
+          for (const top of tops) assert.ok(Math.abs(top - tops[0]) <= 0.5, `${place}: the row's top before, running and after: ${tops}`);
+          assert.deepEqual(await rowPointsOffRow(p), [], `${place}: after`);
+          await p.hold("put_away");
+        }
       });
     });
   }

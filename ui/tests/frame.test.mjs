@@ -103,6 +103,28 @@ describe("start-up", () => {
     });
   });
 
+  // No game installed: the overview fails with the store's own text. Before it answers, too.
+  const noOverview = [
+    { name: "failing", overview: { error: "no Bedrock com.mojang directory found (is Minecraft installed?)" } },
+    { name: "not answered yet", overview: { hold: true } },
+  ];
+  for (const c of noOverview) {
+    test(`with the overview ${c.name}, every control the page shows carries its label, on every tab`, async () => {
+      const unlabelled = (p) => p.fake(() => [...document.querySelectorAll("button, input, select, textarea, a[href]")]
+        .filter((node) => node.checkVisibility())
+        .filter((node) => !(node.getAttribute("aria-label") || node.textContent.trim() || node.placeholder?.trim()))
+        .map((node) => node.id || node.className));
+      await withPage(holder, { answers: { ...startAnswers(), overview: c.overview } }, async (p) => {
+        if (c.overview.error) assert.deepEqual(await p.banner(), { text: c.overview.error, kind: "error" });
+        assert.deepEqual(await unlabelled(p), [], "at start");
+        for (const section of ["vault", "backups", "packs", "realms", "live"]) {
+          await p.tab(section);
+          assert.deepEqual(await unlabelled(p), [], section);
+        }
+      });
+    });
+  }
+
   test("a tab click, a search and Open in Explorer before the first overview leave nothing busy", async () => {
     const answers = { ...startAnswers(), overview: { hold: true }, open_folder: { value: "" } };
     await withPage(holder, { answers }, async (p) => {

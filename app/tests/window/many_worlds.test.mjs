@@ -244,4 +244,35 @@ describe("three hundred worlds through the page", () => {
     }
     await page.session.execute("applyZoom(1);");
   });
+
+  test("at 900x600 and 100% and 200%, scrolled to the middle, with nothing to show the feedback lies over no row", async () => {
+    await page.session.setWindowRect({ width: 900, height: 600 });
+    await page.session.until("the size 900x600", "return innerWidth === 900 && innerHeight === 600;");
+    for (const zoom of [1, 2]) {
+      const percent = Math.round(zoom * 100);
+      await scrollAt(zoom, "middle");
+      // Every world is saved: the overview read again leaves no standing banner.
+      assert.equal(await page.session.executeAsync("const done = arguments[0]; load().then(() => done(true), (e) => done(String(e)));"), true);
+      const seen = await page.session.execute(
+        `${GEOMETRY}
+         const shown = [...feedback.children].filter((node) => !node.classList.contains("hidden")).map((node) => node.id);
+         const wrong = [];
+         for (const row of document.querySelectorAll("#grid .row:not([hidden])")) {
+           const { left, right, top, bottom } = box(row);
+           for (let i = 0; i <= 16; i += 1) {
+             for (let j = 0; j <= 6; j += 1) {
+               const x = left + 2 + ((right - left - 4) * i) / 16;
+               const y = top + 2 + ((bottom - top - 4) * j) / 6;
+               if (y < 0 || y >= innerHeight) continue;
+               const hit = document.elementFromPoint(x, y);
+               if (!hit || !row.contains(hit)) wrong.push([x, y, hit?.id || hit?.className || null]);
+             }
+           }
+         }
+         return { shown, stuck: feedback.classList.contains("stuck"), wrong };`);
+      assert.deepEqual(seen, { shown: [], stuck: true, wrong: [] }, `${percent}%`);
+      await page.screenshot(`window-many-vault-middle-quiet-${percent}`);
+    }
+    await page.session.execute("applyZoom(1);");
+  });
 });

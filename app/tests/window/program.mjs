@@ -161,38 +161,45 @@ export async function startDriven(user, args = []) {
   const program = start(paths.corvanel, ["--automation", ...args], {
     env: user.env({ WEBKIT_INSPECTOR_SERVER: target }),
   });
-  // The program allows automation before it shows its window. A session asked for earlier, while
-  // the inspector already listens, is never answered: so the window is waited for first.
-  await probeWindow("Corvanel", 60000).catch((error) => {
-    throw new Error(`${error.message}; the program said: ${program.stderr}`);
-  });
   let driver;
-  const session = await waitFor(
-    "a WebDriver session on the program",
-    async () => {
-      if (program.child.exitCode !== null) throw new Error(`the program ended: ${program.stderr}`);
-      // A driver whose request went unanswered is stuck on it: each try has a driver of its own.
-      await driver?.stop();
-      driver = await Driver.start({ env: user.env(), target });
-      try {
-        return await driver.session({ timeoutMs: 20000 });
-      } catch {
-        return undefined;
-      }
-    },
-    90000,
-    250,
-  );
-  await session.waitForPage();
-  return {
-    program,
-    driver,
-    session,
-    async end() {
-      await program.stop();
-      await driver.stop();
-    },
-  };
+  try {
+    // The program allows automation before it shows its window. A session asked for earlier, while
+    // the inspector already listens, is never answered: so the window is waited for first.
+    await probeWindow("Corvanel", 60000).catch((error) => {
+      throw new Error(`${error.message}; the program said: ${program.stderr}`);
+    });
+    const session = await waitFor(
+      "a WebDriver session on the program",
+      async () => {
+        if (program.child.exitCode !== null) throw new Error(`the program ended: ${program.stderr}`);
+        // A driver whose request went unanswered is stuck on it: each try has a driver of its own.
+        await driver?.stop();
+        driver = await Driver.start({ env: user.env(), target });
+        try {
+          return await driver.session({ timeoutMs: 20000 });
+        } catch {
+          return undefined;
+        }
+      },
+      90000,
+      250,
+    );
+    await session.waitForPage();
+    return {
+      program,
+      driver,
+      session,
+      async end() {
+        await program.stop();
+        await driver.stop();
+      },
+    };
+  } catch (error) {
+    // A start that failed leaves no process behind to keep the test file from ending.
+    await program.stop();
+    await driver?.stop();
+    throw error;
+  }
 }
 
 // Writes `png` under the artifacts folder as NAME.png and gives back its path.

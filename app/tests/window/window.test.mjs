@@ -174,6 +174,30 @@ describe("the page in the window", () => {
   });
 });
 
+test("with no game installed the page shows the overview's failure, and every control it shows carries its label", async () => {
+  const user = new TestUser();
+  fs.rmSync(path.join(user.data, "mcpelauncher"), { recursive: true });
+  const driven = await startDriven(user);
+  try {
+    const failure = await driven.session.until(
+      "the overview's failure",
+      `const banner = document.getElementById("banner");
+       return banner.classList.contains("error") && !banner.classList.contains("hidden") && banner.textContent;`,
+    );
+    assert.equal(failure, "no Bedrock com.mojang directory found (is Minecraft installed?)");
+    const unlabelled = await driven.session.execute(
+      `return [...document.querySelectorAll("button, input, select, textarea, a[href]")]
+         .filter((node) => node.checkVisibility())
+         .filter((node) => !(node.getAttribute("aria-label") || node.textContent.trim() || node.placeholder?.trim()))
+         .map((node) => node.id || node.className);`);
+    assert.deepEqual(unlabelled, []);
+    keepScreenshot("window-no-game", await driven.session.screenshot());
+  } finally {
+    await driven.end();
+    user.remove();
+  }
+});
+
 test("closing the window while a long save_all runs still ends the process with status 0 within a second", async () => {
   const user = new TestUser();
   for (let i = 0; i < 4; i++) writeGameWorld(user, `world${i}`, `World ${i}`, 300, 64 * 1024);
