@@ -73,7 +73,7 @@ TEST(RecoverySweep, NoRecoveryLosesWhatLayAnywhereBeforeIt) {
   const RecoveryOutcome outcome = run_recovery_sweep(fixture, options);
   for (const std::string& problem : outcome.problems) ADD_FAILURE() << problem;
   std::cout << recovery_report(outcome) << std::flush;
-  EXPECT_EQ(faulty_cases(outcome), 0u) << "cases that lost something: see the table and the list above";
+  EXPECT_EQ(faulty_cases(outcome), 0u) << "faulty cases: see the table and the list above";
 }
 
 }  // namespace
