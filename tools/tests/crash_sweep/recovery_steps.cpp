@@ -6,7 +6,10 @@
 #include <system_error>
 
 #include "content_inventory.h"
+#include "game_step.h"
 #include "leftover_places.h"
+#include "link_step.h"
+#include "mount_step.h"
 #include "testing/temp_dir.h"
 #include "vault/backups.h"
 
@@ -142,6 +145,13 @@ const std::vector<PlayerStep>& player_steps() {
       {StepId::PutIntoTarget, "put into target", "Meadow put away into the target, where it is in the game", true},
       {StepId::DeleteBackups, "delete the backups",
        "the backup archives of every library world deleted, where there are some", false, true},
+      {StepId::BindMount, "bind-mount a folder",
+       "a shared pack folder mounted inside a world set aside, staged or listed (the first there is)", false, true},
+      {StepId::StartGame, "start the game",
+       "the game plays a world it lists while the recovery runs; the next command follows once it has closed", false,
+       true},
+      {StepId::LinkRunFolder, "link a run folder",
+       "what a run folder holds is replaced by a link to the player's home, where one holds anything", false, true},
   };
   return all;
 }
@@ -153,7 +163,13 @@ const PlayerStep& player_step(StepId id) {
   throw std::invalid_argument("no player's step has the id " + std::to_string(static_cast<int>(id)));
 }
 
-std::string why_not_here(const PlayerStep&) { return ""; }
+std::string why_not_here(const PlayerStep& step) {
+  switch (step.id) {
+    case StepId::BindMount: return why_no_mounts();
+    case StepId::StartGame: return why_no_game();
+    default: return "";
+  }
+}
 
 StepTaken take_step(const PlayerStep& step, const PlayerFolders& folders, const testing::ToolLaunch& launch) {
   switch (step.id) {
@@ -165,6 +181,9 @@ StepTaken take_step(const PlayerStep& step, const PlayerFolders& folders, const 
     case StepId::PutIntoTarget: return put_away_into(folders, folders.move_target(), launch);
     case StepId::DropLevelDat: return drop_level_dat(folders);
     case StepId::DeleteBackups: return delete_backups(folders);
+    case StepId::BindMount: return bind_mount_a_folder(folders);
+    case StepId::StartGame: return start_the_game(folders);
+    case StepId::LinkRunFolder: return link_a_run_folder(folders);
   }
   return {};
 }

@@ -24,6 +24,9 @@ enum class StepId {
   PutIntoTarget,
   DropLevelDat,
   DeleteBackups,
+  BindMount,
+  StartGame,
+  LinkRunFolder,
 };
 
 struct PlayerStep {
@@ -38,7 +41,7 @@ struct PlayerStep {
 const std::vector<PlayerStep>& player_steps();
 const PlayerStep& player_step(StepId id);
 
-// Why `step` can be taken nowhere on this machine; empty when it can.
+// Why `step` can be taken nowhere on this machine (mounts cannot be made); empty when it can.
 std::string why_not_here(const PlayerStep& step);
 
 struct StepTaken {

@@ -57,6 +57,29 @@ const std::vector<ChosenKill>& chosen_kills() {
        "right after world.new and world are exchanged"},
       {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::DeleteBackups,
        "right after the game folder is set aside"},
+      // A folder mounted in a world set aside, in a copy staged, and in a world the game lists.
+      {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::BindMount,
+       "right after the game folder is set aside"},
+      {CommandId::Play, "rename", "/.corvanel-play.", false, StepId::BindMount,
+       "as the staged copy is renamed into the game"},
+      {CommandId::Resave, "rename", "RENAME_EXCHANGE", true, StepId::BindMount,
+       "right after world.new and world are exchanged"},
+      // The game plays while a world set aside, a copy staged and one just listed are settled.
+      {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::StartGame,
+       "right after the game folder is set aside"},
+      {CommandId::Play, "rename", "/.corvanel-play.", false, StepId::StartGame,
+       "as the staged copy is renamed into the game"},
+      {CommandId::Play, "rename", "/.corvanel-play.", true, StepId::StartGame,
+       "right after the staged copy is renamed into the game"},
+      {CommandId::FirstSave, "rename", "/world.new\"", false, StepId::StartGame,
+       "as the new library world is put in place"},
+      // A link in the run folder of a put-away, of play, and of a trash being taken apart.
+      {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::LinkRunFolder,
+       "right after the game folder is set aside"},
+      {CommandId::Play, "rename", "/.corvanel-play.", false, StepId::LinkRunFolder,
+       "as the staged copy is renamed into the game"},
+      {CommandId::PutAway, "unlink", "/.corvanel-trash.", false, StepId::LinkRunFolder,
+       "as the world set aside is taken apart in trash"},
   };
   return all;
 }
