@@ -5,8 +5,10 @@
 //
 // The recovery sweep beside it: each move killed at one step, then what a player may do next
 // (play a world set aside, point config.json at either folder of a killed move, put a world into
-// either, lose a level.dat), then the next changing command or the window's start, which must
-// leave every world, backup and export that lay anywhere before it.
+// either, lose a level.dat, delete the backups, mount a folder inside a world, play a world in the
+// game while the recovery runs, put a link in a run folder), then the next changing command or the
+// window's start, which must leave every world, backup and export that lay anywhere before it, and
+// leave alone what the step watches (the mounted folder, the playing game, the linked home).
 //
 // Each runs CI's fixed share of its points. scripts/crash-sweep sets the variables that change that:
 //   CORVANEL_CRASH_SWEEP=full                    every point
@@ -62,9 +64,11 @@ TEST(CrashSweep, NoStopLosesAWorldShowsAHalfOneOrLeavesOneBehind) {
   EXPECT_EQ(faulty, 0u) << "faulty points: see the table and the list above";
 }
 
-// CI's share holds the kills that lost a player's world before their recovery was mended: a
+// CI's share holds the kills that lost a player's world before their recovery was mended (a
 // played aside of a put away, and the library, or a world put into either folder, of a killed
-// vault move.
+// vault move). The steps that apply after nearly every kill (the backups deleted, the mount, the
+// game, the link) it takes only after a few kills chosen for each, where they have what they act
+// on: a replacement's exchange, a world set aside, play's staged copy, a trash being taken apart.
 TEST(RecoverySweep, NoRecoveryLosesWhatLayAnywhereBeforeIt) {
   ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "the recovery sweep needs strace (scripts/install-deps)";
   testing::TempDir scratch;
@@ -73,7 +77,7 @@ TEST(RecoverySweep, NoRecoveryLosesWhatLayAnywhereBeforeIt) {
   const RecoveryOutcome outcome = run_recovery_sweep(fixture, options);
   for (const std::string& problem : outcome.problems) ADD_FAILURE() << problem;
   std::cout << recovery_report(outcome) << std::flush;
-  EXPECT_EQ(faulty_cases(outcome), 0u) << "cases that lost something: see the table and the list above";
+  EXPECT_EQ(faulty_cases(outcome), 0u) << "faulty cases: see the table and the list above";
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "recovery_point.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include "content_inventory.h"
+#include "game_turns.h"
 
 namespace corvanel::sweep {
 
@@ -25,6 +29,31 @@ std::vector<std::string> recovery_args(const Recovery& recovery, const PlayerFol
   return {};
 }
 
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// A copy of the killed run's own making, or a world on its way out of the library: a world.new
+// with no world beside it (a new world's, whose source lies elsewhere) and a world.removing.
+// Beside a world, world.new is the copy an exchange replaced, and counts like world.old.
+bool is_killed_runs_own(const fs::path& place) {
+  const std::string name = place.filename().string();
+  return name == "world.removing" || (name == "world.new" && !is_folder(place.parent_path() / "world"));
+}
+
+// The places of `key` that count: what the player removed counts only outside the killed run's
+// own copies; what the world the step goes on changing held before counts only outside that world
+// and a world.new, where the killed run was copying it from there.
+std::vector<fs::path> counted_places(const std::string& key, std::vector<fs::path> places, const StepTaken& step) {
+  if (step.removed.contains(key)) std::erase_if(places, is_killed_runs_own);
+  const std::optional<fs::path> changing = step.watch ? step.watch->changing_world() : std::nullopt;
+  if (changing && std::find(places.begin(), places.end(), *changing) != places.end()) {
+    std::erase_if(places, [&](const fs::path& place) { return place == *changing || place.filename() == "world.new"; });
+  }
+  return places;
+}
+
 // The contents of `before` that must outlive a recovery, with their labels: every archive and
 // settings file, and every world tree that holds a whole world the fixture knows or one the
 // player's step made. A tree of any other content is a part-made copy of the killed run, whose
@@ -33,7 +62,9 @@ std::map<std::string, std::string> contents_to_keep(const Inventory& before, con
                                                     const StepTaken& step, const PlayerFolders& folders) {
   const std::map<std::string, std::string> known = fixture.facts().allowed_contents().known;
   std::map<std::string, std::string> out;
-  for (const auto& [key, places] : before.places) {
+  for (const auto& [key, all_places] : before.places) {
+    const std::vector<fs::path> places = counted_places(key, all_places, step);
+    if (places.empty()) continue;
     const std::string where = places.front().lexically_relative(folders.root).string();
     if (const auto made = step.made.find(key); made != step.made.end()) {
       out[key] = made->second;
@@ -49,6 +80,58 @@ std::map<std::string, std::string> contents_to_keep(const Inventory& before, con
   return out;
 }
 
+void add_lost(const std::map<std::string, std::string>& keep, const Inventory& after, const std::string& by,
+              std::vector<std::string>& lost) {
+  for (const auto& [key, label] : keep) {
+    if (!after.has(key)) lost.push_back(label + by);
+  }
+}
+
+// Runs the recovery as the step's watch asks, taking its turn beside other points (game_turns.h).
+testing::ToolRun run_recovery(const Recovery& recovery, const StepTaken& step, const PlayerFolders& folders,
+                              testing::ToolLaunch launch) {
+  if (!step.watch) {
+    const RunTurn turn(RunsBeside::NoGame);
+    return testing::run_tool(recovery_args(recovery, folders), launch);
+  }
+  step.watch->before_recovery();
+  launch.wrapper = step.watch->wrapper();
+  const RunTurn turn(step.watch->beside_the_game() ? RunsBeside::TheGame : RunsBeside::NoGame);
+  return testing::run_tool(recovery_args(recovery, folders), launch);
+}
+
+// What the step's watch finds wrong with the recovery; and once the step is over, where the watch
+// asks for it, the next changing command, which must keep every content as well (the world the
+// step changed as it left it too) and settle what the kill left.
+void judge_watched(const StepTaken& step, const testing::ToolRun& run, const std::string& plain_answer,
+                   const std::map<std::string, std::string>& keep, const PlayerFolders& folders,
+                   const testing::ToolLaunch& launch, RecoveryCase& done) {
+  StepWatch& watch = *step.watch;
+  for (std::string& fault : watch.after_recovery(run)) done.faults.push_back(std::move(fault));
+  if (!done.answer.empty() && plain_answer.empty()) {
+    done.faults.push_back("the " + std::string(done.recovery->name) + " failed " + done.answer +
+                          ", where it succeeds after no step");
+  }
+  if (!watch.settled_after()) return;
+  std::map<std::string, std::string> settled_keep = keep;
+  if (const std::optional<fs::path> changed = watch.changing_world()) {
+    if (const std::string key = tree_key(*changed); !key.empty()) {
+      settled_keep[key] = "the world " + changed->lexically_relative(folders.root).string() + " as the step left it";
+    }
+  }
+  testing::ToolRun settling;
+  {
+    const RunTurn turn(RunsBeside::NoGame);
+    settling = testing::run_tool(recovery_args(recoveries().front(), folders), launch);
+  }
+  const std::string by = settling.status == 0
+                             ? " (by the next command after the step, once it was over)"
+                             : " (by the next command after the step, which failed (" +
+                                   std::to_string(settling.status) + ") " + first_line(settling.err) + ")";
+  add_lost(settled_keep, take_inventory(folders.root), by, done.lost);
+  for (std::string& fault : watch.after_settling()) done.faults.push_back(std::move(fault));
+}
+
 }  // namespace
 
 const std::vector<Recovery>& recoveries() {
@@ -57,15 +140,23 @@ const std::vector<Recovery>& recoveries() {
   return all;
 }
 
-RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const SweepCommand& command,
-                                       const Injection& kill, const PointPlace& place) {
+bool StepsToTake::takes(const PlayerStep& step) const {
+  return all || !step.at_chosen_kills_in_ci || std::find(chosen.begin(), chosen.end(), step.id) != chosen.end();
+}
+
+RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const SweepCommand& command, const Injection& kill,
+                                       const PointPlace& place, const StepsToTake& steps) {
   RecoveryPointResult result;
   result.command = &command;
   result.injection = kill;
   const PlayerFolders& folders = place.folders;
   const testing::ToolLaunch launch = launch_in(place);
   fixture.copy_to(folders);
-  InjectedRun injected = injected_run(command_args(command, folders, fixture), launch, kill, place.log);
+  InjectedRun injected;
+  {
+    const RunTurn turn(RunsBeside::NoGame);
+    injected = injected_run(command_args(command, folders, fixture), launch, kill, place.log);
+  }
   result.hit = std::move(injected.hit);
   result.problem = injected.fault;
   if (!result.problem.empty() || result.hit.empty()) return result;
@@ -74,19 +165,26 @@ RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const Sweep
   const fs::path stepped = folders.root.parent_path() / "stepped";
   copy_tree(folders.root, killed);
   bool pristine = true;  // the root holds what the kill left
+  // Each recovery's answer after no step: a watched step's recovery must not fail where that did not.
+  std::map<RecoveryId, std::string> plain_answers;
   for (const PlayerStep& step : player_steps()) {
     if (step.after_a_move && command.id != CommandId::MoveVault) continue;
+    if (!steps.takes(step)) continue;
     if (!pristine) copy_tree(killed, folders.root);
     pristine = false;
-    const StepTaken taken = take_step(step, folders, launch);
+    StepTaken taken;
+    {
+      const RunTurn turn(RunsBeside::NoGame);
+      taken = take_step(step, folders, launch);
+    }
+    result.steps.emplace_back(&step, taken.applies);
     if (!taken.applies) continue;
     const Inventory before = take_inventory(folders.root);
     const std::map<std::string, std::string> keep = contents_to_keep(before, fixture, taken, folders);
     copy_tree(folders.root, stepped);
     for (const Recovery& recovery : recoveries()) {
       if (&recovery != &recoveries().front()) copy_tree(stepped, folders.root);
-      const testing::ToolRun run = testing::run_tool(recovery_args(recovery, folders), launch);
-      const Inventory after = take_inventory(folders.root);
+      const testing::ToolRun run = run_recovery(recovery, taken, folders, launch);
       RecoveryCase& done = result.cases.emplace_back();
       done.step = &step;
       done.recovery = &recovery;
@@ -101,9 +199,9 @@ RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const Sweep
       } else if (run.status != 0) {
         done.answer = "(" + std::to_string(run.status) + ") " + first_line(run.err);
       }
-      for (const auto& [key, label] : keep) {
-        if (!after.has(key)) done.lost.push_back(label);
-      }
+      if (step.id == StepId::None) plain_answers[recovery.id] = done.answer;
+      add_lost(keep, take_inventory(folders.root), "", done.lost);
+      if (taken.watch) judge_watched(taken, run, plain_answers[recovery.id], keep, folders, launch, done);
     }
   }
   return result;

@@ -1,7 +1,8 @@
 // One kill point of the recovery sweep: a fresh copy of the fixture, the command killed at one
 // call, then for each player's step that applies, and for each recovery, that step taken on what
 // the kill left, an inventory of every content under the player's root, the recovery run, and a
-// second inventory that must still hold every content of the first.
+// second inventory that must still hold every content of the first. A step with a watch
+// (step_watch.h) has the recovery run as it asks and judged by what it watches too.
 #pragma once
 
 #include <string>
@@ -33,8 +34,18 @@ struct RecoveryCase {
   std::string step_did;             // what the step did, for the report
   std::string answer;               // the recovery's answer when it failed
   std::vector<std::string> lost;    // each content gone, with where it lay
+  std::vector<std::string> faults;  // what else went wrong, by the step's watch
 
-  bool faulty() const { return !lost.empty(); }
+  bool faulty() const { return !lost.empty() || !faults.empty(); }
+};
+
+// Which player's steps a point takes: every one, or (CI's share) those CI takes after every kill
+// and those the kill was chosen for.
+struct StepsToTake {
+  bool all = true;
+  std::vector<StepId> chosen;
+
+  bool takes(const PlayerStep& step) const;
 };
 
 struct RecoveryPointResult {
@@ -43,11 +54,13 @@ struct RecoveryPointResult {
   std::vector<LoggedCall> hit;     // the calls the kill hit; none: it never came
   std::string problem;             // why the point could not be judged; empty when it was
   std::vector<RecoveryCase> cases;
+  // Each step the point took up, and whether it applied after this kill.
+  std::vector<std::pair<const PlayerStep*, bool>> steps;
 };
 
 // Runs the point. The place's root is restored from a copy of the killed state before each case,
 // beside it in the worker's folder.
-RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const SweepCommand& command,
-                                       const Injection& kill, const PointPlace& place);
+RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const SweepCommand& command, const Injection& kill,
+                                       const PointPlace& place, const StepsToTake& steps);
 
 }  // namespace corvanel::sweep

@@ -2,10 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
 #include <system_error>
 
 #include "content_inventory.h"
+#include "game_step.h"
+#include "leftover_places.h"
+#include "link_step.h"
+#include "mount_step.h"
 #include "testing/temp_dir.h"
+#include "vault/backups.h"
 
 namespace corvanel::sweep {
 
@@ -18,15 +24,6 @@ using F = FixtureFacts;
 bool is_regular(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-std::vector<fs::path> folders_in(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) out.push_back(it->path());
-  }
-  return out;
 }
 
 // The worlds a player could open and play on between a kill and its recovery: a world a put away
@@ -107,19 +104,71 @@ StepTaken drop_level_dat(const PlayerFolders& folders) {
   return {};
 }
 
+// The player deletes by hand the backups of every library world, in either folder of a move:
+// what they held no longer counts where it lies only in the killed run's own new copy, but the
+// copy a replacement took the place of still does.
+StepTaken delete_backups(const PlayerFolders& folders) {
+  StepTaken out;
+  for (const fs::path& vault : {folders.vault(), folders.move_target()}) {
+    for (const fs::path& backups : folders_in(vault / "backups")) {
+      std::error_code ec;
+      if (!fs::is_directory(vault / "library" / backups.filename(), ec)) continue;
+      std::vector<fs::path> archives;
+      for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+        if (is_regular(it->path()) && it->path().extension() == ".mcworld") archives.push_back(it->path());
+      }
+      if (archives.empty()) continue;
+      for (const fs::path& archive : archives) {
+        if (const std::string fingerprint = archive_fingerprint(archive); !fingerprint.empty()) {
+          out.removed.insert(world_key(fingerprint));
+        }
+        fs::remove(archive);
+      }
+      out.applies = true;
+      out.did +=
+          (out.did.empty() ? "deleted " : ", ") + std::to_string(archives.size()) + " in " + relative(backups, folders);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<PlayerStep>& player_steps() {
   static const std::vector<PlayerStep> all = {
-      {StepId::None, "no step"},
-      {StepId::PlayAside, "play the aside"},
-      {StepId::DropLevelDat, "lose a level.dat"},
-      {StepId::ConfigNamesOld, "config to old", true},
-      {StepId::ConfigNamesTarget, "config to target", true},
-      {StepId::PutIntoOld, "put into old", true},
-      {StepId::PutIntoTarget, "put into target", true},
+      {StepId::None, "no step", "nothing between the kill and the recovery"},
+      {StepId::PlayAside, "play the aside", "plays each world set aside, and each staged copy the game lists"},
+      {StepId::DropLevelDat, "lose a level.dat", "the library's Canyon loses its level.dat"},
+      {StepId::ConfigNamesOld, "config to old", "config.json names the old vault, where it does not", true},
+      {StepId::ConfigNamesTarget, "config to target", "config.json names the move's target, where it does not", true},
+      {StepId::PutIntoOld, "put into old", "Meadow put away into the old vault, where it is in the game", true},
+      {StepId::PutIntoTarget, "put into target", "Meadow put away into the target, where it is in the game", true},
+      {StepId::DeleteBackups, "delete the backups",
+       "the backup archives of every library world deleted, where there are some", false, true},
+      {StepId::BindMount, "bind-mount a folder",
+       "a shared pack folder mounted inside a world set aside, staged or listed (the first there is)", false, true},
+      {StepId::StartGame, "start the game",
+       "the game plays a world it lists while the recovery runs; the next command follows once it has closed", false,
+       true},
+      {StepId::LinkRunFolder, "link a run folder",
+       "what a run folder holds is replaced by a link to the player's home, where one holds anything", false, true},
   };
   return all;
+}
+
+const PlayerStep& player_step(StepId id) {
+  for (const PlayerStep& step : player_steps()) {
+    if (step.id == id) return step;
+  }
+  throw std::invalid_argument("no player's step has the id " + std::to_string(static_cast<int>(id)));
+}
+
+std::string why_not_here(const PlayerStep& step) {
+  switch (step.id) {
+    case StepId::BindMount: return why_no_mounts();
+    case StepId::StartGame: return why_no_game();
+    default: return "";
+  }
 }
 
 StepTaken take_step(const PlayerStep& step, const PlayerFolders& folders, const testing::ToolLaunch& launch) {
@@ -131,6 +180,10 @@ StepTaken take_step(const PlayerStep& step, const PlayerFolders& folders, const 
     case StepId::PutIntoOld: return put_away_into(folders, folders.vault(), launch);
     case StepId::PutIntoTarget: return put_away_into(folders, folders.move_target(), launch);
     case StepId::DropLevelDat: return drop_level_dat(folders);
+    case StepId::DeleteBackups: return delete_backups(folders);
+    case StepId::BindMount: return bind_mount_a_folder(folders);
+    case StepId::StartGame: return start_the_game(folders);
+    case StepId::LinkRunFolder: return link_a_run_folder(folders);
   }
   return {};
 }

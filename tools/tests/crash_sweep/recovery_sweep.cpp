@@ -52,6 +52,34 @@ const std::vector<ChosenKill>& chosen_kills() {
        "at the rename onto config.json"},
       {CommandId::MoveVault, "rename", "/config.json\"", true, StepId::PutIntoOld,
        "right after config.json names the target"},
+      // A replacement's old copy left as world.new, and a world set aside, once their backups go.
+      {CommandId::Resave, "rename", "RENAME_EXCHANGE", true, StepId::DeleteBackups,
+       "right after world.new and world are exchanged"},
+      {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::DeleteBackups,
+       "right after the game folder is set aside"},
+      // A folder mounted in a world set aside, in a copy staged, and in a world the game lists.
+      {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::BindMount,
+       "right after the game folder is set aside"},
+      {CommandId::Play, "rename", "/.corvanel-play.", false, StepId::BindMount,
+       "as the staged copy is renamed into the game"},
+      {CommandId::Resave, "rename", "RENAME_EXCHANGE", true, StepId::BindMount,
+       "right after world.new and world are exchanged"},
+      // The game plays while a world set aside, a copy staged and one just listed are settled.
+      {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::StartGame,
+       "right after the game folder is set aside"},
+      {CommandId::Play, "rename", "/.corvanel-play.", false, StepId::StartGame,
+       "as the staged copy is renamed into the game"},
+      {CommandId::Play, "rename", "/.corvanel-play.", true, StepId::StartGame,
+       "right after the staged copy is renamed into the game"},
+      {CommandId::FirstSave, "rename", "/world.new\"", false, StepId::StartGame,
+       "as the new library world is put in place"},
+      // A link in the run folder of a put-away, of play, and of a trash being taken apart.
+      {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::LinkRunFolder,
+       "right after the game folder is set aside"},
+      {CommandId::Play, "rename", "/.corvanel-play.", false, StepId::LinkRunFolder,
+       "as the staged copy is renamed into the game"},
+      {CommandId::PutAway, "unlink", "/.corvanel-trash.", false, StepId::LinkRunFolder,
+       "as the world set aside is taken apart in trash"},
   };
   return all;
 }
@@ -87,7 +115,13 @@ RecoveryOutcome run_recovery_sweep(const SweepTemplate& fixture, const SweepOpti
   struct Job {
     const SweepCommand* command;
     Injection kill;
-    const ChosenKill* chosen;
+    std::vector<const ChosenKill*> chosen;
+
+    StepsToTake steps(bool full) const {
+      StepsToTake out{full, {}};
+      for (const ChosenKill* c : chosen) out.chosen.push_back(c->step);
+      return out;
+    }
   };
   std::vector<Job> jobs;
   const auto plan = [&](size_t i, const PointPlace& place) {
@@ -98,7 +132,7 @@ RecoveryOutcome run_recovery_sweep(const SweepTemplate& fixture, const SweepOpti
                  [](const Injection& point) { return point.kind == FaultKind::Kill; });
     if (!options.full) kills = ci_share(kills, options.recovery_per_syscall);
     std::vector<Job> planned;
-    for (const Injection& kill : kills) planned.push_back({&command, kill, nullptr});
+    for (const Injection& kill : kills) planned.push_back({&command, kill, {}});
     std::vector<std::string> problems;
     if (!plan.failure().empty()) problems.push_back(std::string(command.name) + ": " + plan.failure());
     for (const ChosenKill& chosen : chosen_kills()) {
@@ -110,9 +144,9 @@ RecoveryOutcome run_recovery_sweep(const SweepTemplate& fixture, const SweepOpti
       }
       const auto same = [&](const Job& job) { return same_point(job.kill, *kill); };
       if (const auto found = std::find_if(planned.begin(), planned.end(), same); found != planned.end()) {
-        found->chosen = &chosen;
+        found->chosen.push_back(&chosen);
       } else {
-        planned.push_back({&command, *kill, &chosen});
+        planned.push_back({&command, *kill, {&chosen}});
       }
     }
     std::lock_guard lock(mutex);
@@ -124,13 +158,15 @@ RecoveryOutcome run_recovery_sweep(const SweepTemplate& fixture, const SweepOpti
   };
   run_jobs(commands.size(), places, mutex, plan, plan_failed);
 
+  outcome.full = options.full;
   outcome.results.resize(jobs.size());
   for (size_t i = 0; i < jobs.size(); ++i) {
-    if (jobs[i].chosen) outcome.chosen.emplace_back(i, jobs[i].chosen);
+    for (const ChosenKill* chosen : jobs[i].chosen) outcome.chosen.emplace_back(i, chosen);
   }
   std::atomic<size_t> done{0};
   const auto try_point = [&](size_t i, const PointPlace& place) {
-    outcome.results[i] = run_recovery_point(fixture, *jobs[i].command, jobs[i].kill, place);
+    outcome.results[i] =
+        run_recovery_point(fixture, *jobs[i].command, jobs[i].kill, place, jobs[i].steps(options.full));
     const size_t finished = ++done;
     if (options.show_progress && (finished % 50 == 0 || finished == jobs.size())) {
       std::lock_guard lock(mutex);
@@ -154,7 +190,8 @@ RecoveryOutcome run_recovery_sweep(const SweepTemplate& fixture, const SweepOpti
     const auto its_step = [&](const RecoveryCase& c) { return c.step->id == chosen->step; };
     if (result.hit.empty()) {
       outcome.problems.push_back(std::string(result.command->name) + ": the kill " + chosen->what + " never came");
-    } else if (std::none_of(result.cases.begin(), result.cases.end(), its_step)) {
+    } else if (std::none_of(result.cases.begin(), result.cases.end(), its_step) &&
+               why_not_here(player_step(chosen->step)).empty()) {
       outcome.problems.push_back(std::string(result.command->name) + ": after the kill " + chosen->what +
                                  ", the step it was chosen for did not apply");
     }
