@@ -29,7 +29,6 @@ class GameWatch : public StepWatch {
       : folders_(std::move(folders)), world_(std::move(world)), report_(folders_.root.parent_path() / "game-report") {}
 
   std::vector<std::string> wrapper() const override { return testing::beside_running_game(world_, report_); }
-  bool beside_the_game() const override { return true; }
   std::optional<fs::path> changing_world() const override { return world_; }
 
   void before_recovery() override {

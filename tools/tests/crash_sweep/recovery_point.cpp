@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "content_inventory.h"
-#include "game_turns.h"
 
 namespace corvanel::sweep {
 
@@ -87,16 +86,13 @@ void add_lost(const std::map<std::string, std::string>& keep, const Inventory& a
   }
 }
 
-// Runs the recovery as the step's watch asks, taking its turn beside other points (game_turns.h).
+// Runs the recovery as the step's watch asks.
 testing::ToolRun run_recovery(const Recovery& recovery, const StepTaken& step, const PlayerFolders& folders,
                               testing::ToolLaunch launch) {
-  if (!step.watch) {
-    const RunTurn turn(RunsBeside::NoGame);
-    return testing::run_tool(recovery_args(recovery, folders), launch);
+  if (step.watch) {
+    step.watch->before_recovery();
+    launch.wrapper = step.watch->wrapper();
   }
-  step.watch->before_recovery();
-  launch.wrapper = step.watch->wrapper();
-  const RunTurn turn(step.watch->beside_the_game() ? RunsBeside::TheGame : RunsBeside::NoGame);
   return testing::run_tool(recovery_args(recovery, folders), launch);
 }
 
@@ -119,11 +115,7 @@ void judge_watched(const StepTaken& step, const testing::ToolRun& run, const std
       settled_keep[key] = "the world " + changed->lexically_relative(folders.root).string() + " as the step left it";
     }
   }
-  testing::ToolRun settling;
-  {
-    const RunTurn turn(RunsBeside::NoGame);
-    settling = testing::run_tool(recovery_args(recoveries().front(), folders), launch);
-  }
+  const testing::ToolRun settling = testing::run_tool(recovery_args(recoveries().front(), folders), launch);
   const std::string by = settling.status == 0
                              ? " (by the next command after the step, once it was over)"
                              : " (by the next command after the step, which failed (" +
@@ -152,11 +144,7 @@ RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const Sweep
   const PlayerFolders& folders = place.folders;
   const testing::ToolLaunch launch = launch_in(place);
   fixture.copy_to(folders);
-  InjectedRun injected;
-  {
-    const RunTurn turn(RunsBeside::NoGame);
-    injected = injected_run(command_args(command, folders, fixture), launch, kill, place.log);
-  }
+  InjectedRun injected = injected_run(command_args(command, folders, fixture), launch, kill, place.log);
   result.hit = std::move(injected.hit);
   result.problem = injected.fault;
   if (!result.problem.empty() || result.hit.empty()) return result;
@@ -172,11 +160,7 @@ RecoveryPointResult run_recovery_point(const SweepTemplate& fixture, const Sweep
     if (!steps.takes(step)) continue;
     if (!pristine) copy_tree(killed, folders.root);
     pristine = false;
-    StepTaken taken;
-    {
-      const RunTurn turn(RunsBeside::NoGame);
-      taken = take_step(step, folders, launch);
-    }
+    StepTaken taken = take_step(step, folders, launch);
     result.steps.emplace_back(&step, taken.applies);
     if (!taken.applies) continue;
     const Inventory before = take_inventory(folders.root);

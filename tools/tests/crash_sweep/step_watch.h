@@ -18,8 +18,6 @@ class StepWatch {
 
   // The program and arguments the recovery runs behind (ToolLaunch's wrapper); empty: none.
   virtual std::vector<std::string> wrapper() const { return {}; }
-  // Whether the recovery runs beside the stand-in game (see game_turns.h).
-  virtual bool beside_the_game() const { return false; }
   // A world the step goes on changing while the recovery runs: what it held before is not kept
   // where it lay only there, and what it holds once the recovery is over is the player's.
   virtual std::optional<std::filesystem::path> changing_world() const { return std::nullopt; }
