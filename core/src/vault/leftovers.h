@@ -17,8 +17,10 @@ namespace corvanel {
 //     that was never put in place, its record and temporaries (or nothing: an empty claim):
 //     removed, since its source (the game folder, the archive, the backup, the Realm) is still
 //     there;
-//   - library/{id}/world.new beside a whole `world`: removed; world.old beside it only while the
-//     backup its record names holds the same content;
+//   - what a replacement left beside a whole `world` (vault/world_swap.h): a world.new its note
+//     names as staged, removed; a replaced copy (world.old, or world.new once exchanged) removed
+//     once a backup of the world holds the same content, written first as a backup of its own
+//     when none does;
 //   - library/{id}/world.removing (vault/world_removal.h): finished or put back;
 //   - temporary files in library/{id}, backups/{key} and exports whose run is no longer alive (a
 //     Realm transfer's archive stays until the next transfer of its slot replaces it);
