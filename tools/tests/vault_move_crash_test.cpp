@@ -391,6 +391,46 @@ TEST_F(StoppedMove, KilledWhileCopyingLeavesAnIncomingFolderThatTheNextCommandRe
   expect_moved();
 }
 
+// A move undone, because it failed or because it was killed and the next command settled it,
+// leaves nothing of the store's in the folder the player picked: one it made goes with the folders
+// it made above it, one that was there stays, empty.
+TEST_F(StoppedMove, AnUndoneMoveLeavesNothingOfTheStoresInThePickedFolder) {
+  struct Case {
+    const char* name;
+    bool picked_was_there;
+    const char* how;  // the stop at the copy's first file
+  };
+  const Case cases[] = {
+      {"made by the move, the move failed", false, "error=ENOSPC"},
+      {"made by the move, the move killed", false, "signal=SIGKILL"},
+      {"there before, the move failed", true, "error=ENOSPC"},
+      {"there before, the move killed", true, "signal=SIGKILL"},
+  };
+  const fs::path above = dir / "picked";
+  target = above / "vault";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    arrange();
+    fs::remove_all(above);
+    if (c.picked_was_there) fs::create_directories(target);
+    const ToolRun stopped = move_stopped_at("fsync", target / kIncoming / "library" / "w1" / "meta.json", c.how);
+    EXPECT_NE(stopped.status, 0) << stopped.err;
+    if (stopped.status == kKilled) {
+      EXPECT_EQ(next_changing_command().status, 1);
+    } else {
+      EXPECT_NE(stopped.err.find("No space left on device"), std::string::npos) << stopped.err;
+    }
+    EXPECT_EQ(load_config(), old_root);
+    EXPECT_EQ(own_entries(old_root), vault_content);
+    if (c.picked_was_there || stopped.status == kKilled) {
+      // A killed move's settling cannot tell whether the folder was there before, so it stays.
+      EXPECT_EQ(testing::entries_of(target), std::vector<fs::path>{});
+    } else {
+      EXPECT_FALSE(fs::exists(above));
+    }
+  }
+}
+
 // Killed while copying, once the library is wholly in the incoming folder; then the old vault's
 // world loses its level.dat (disk damage). The copy never verified holds the only whole one: the
 // next command keeps it there, and a later move into that folder is refused, naming it.
@@ -502,8 +542,8 @@ TEST_F(StoppedMove, ARecordThatNamesItsOwnFolderHoldsUpNoLaterMove) {
 }
 
 // A move killed once config.json names the target, after which the old folder turns read-only (a
-// write-protected stick), so its lock cannot be taken: a later move goes on, and its answer names
-// the folder it could not take apart and why.
+// write-protected stick), so its lock cannot be taken: a later move goes on, its successful answer
+// names the folder it could not take apart and why, once, and no later answer names it again.
 TEST_F(StoppedMove, AnOldCopyThatCannotBeTakenApartHoldsUpNoLaterMove) {
   ToolRun killed = move_stopped_at("rename", old_root / kMovingToRecord, "signal=SIGKILL");
   ASSERT_EQ(killed.status, kKilled) << killed.err;
@@ -512,21 +552,24 @@ TEST_F(StoppedMove, AnOldCopyThatCannotBeTakenApartHoldsUpNoLaterMove) {
   const fs::path elsewhere = dir / "elsewhere";
   ToolRun moved = move_to(elsewhere, {"-o", "/dev/null", "-P", (old_root / kLockFile).string(), "-e", "trace=openat",
                                       "-e", "inject=openat:error=EROFS"});
-  EXPECT_EQ(moved.status, 1);
-  EXPECT_NE(moved.err.find("Moved 9 files to " + elsewhere.string() + ", but the old copy in " + old_root.string() +
-                           " could not be removed completely: locking the vault " + old_root.string() +
-                           ": Read-only file system"),
-            std::string::npos)
-      << moved.err;
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(moved.out, "Moved 9 files to " + elsewhere.string() + ", but the old copy in " + old_root.string() +
+                           " could not be removed completely: removing " + old_root.string() +
+                           ": Read-only file system\n");
   EXPECT_EQ(load_config(), elsewhere);
   EXPECT_EQ(own_entries(elsewhere), vault_content);
+  EXPECT_EQ(own_entries(old_root), left);
+
+  ToolRun again = move_to(elsewhere);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "That is already where the vault lives\n");
   EXPECT_EQ(own_entries(old_root), left);
 }
 
 // The old folder, emptied by the move, is itself to go. Named with a trailing slash, it goes and the
 // move answers success. Reached through a link (as a file system's root, or a read-only disk), it
-// cannot go: the move's answer names it, and no later move is held up, nor told of an old copy in
-// the folder it has just moved the vault into.
+// cannot go: the move's successful answer names it once, and no later move is held up by it, told
+// of it again, nor told of an old copy in the folder it has just moved the vault into.
 TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
   fs::remove(old_root / "notes.txt");
   ASSERT_TRUE(set_vault_root(old_root.string() + "/").ok());
@@ -545,13 +588,10 @@ TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
            ": Not a directory";
   };
   moved = move();
-  EXPECT_EQ(moved.status, 1);
-  EXPECT_NE(moved.err.find("Moved 9 files to " + target.string() + ", but " + left_in(old_root)), std::string::npos)
-      << moved.err;
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(moved.out, "Moved 9 files to " + target.string() + ", but " + left_in(old_root) + "\n");
   EXPECT_EQ(load_config(), target);
-  TreeSnapshot in_target = own_entries(target);
-  in_target.erase(kMovedFromMarker);  // kept, so the next command tries the old folder again
-  EXPECT_EQ(in_target, vault_content);
+  EXPECT_EQ(own_entries(target), vault_content);
   EXPECT_EQ(own_entries(real), TreeSnapshot{});
 
   ToolRun back = move_to(old_root);
@@ -562,17 +602,15 @@ TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
 
   const fs::path elsewhere = dir / "elsewhere";
   ToolRun later = move_to(elsewhere);
-  EXPECT_NE(later.err.find("Moved 9 files to " + elsewhere.string() + ", but " + left_in(old_root)), std::string::npos)
-      << later.err;
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(later.out, "Moved 9 files to " + elsewhere.string() + ", but " + left_in(old_root) + "\n");
   EXPECT_EQ(load_config(), elsewhere);
-  TreeSnapshot in_elsewhere = own_entries(elsewhere);
-  in_elsewhere.erase(kMovedFromMarker);
-  EXPECT_EQ(in_elsewhere, vault_content);
-  // The next move tries once more, names the folder again and lets it be.
+  EXPECT_EQ(own_entries(elsewhere), vault_content);
+  // The next move is told of no old copy.
   const fs::path last = dir / "last";
   ToolRun after = move_to(last);
-  EXPECT_NE(after.err.find("Moved 9 files to " + last.string() + ", but " + left_in(old_root)), std::string::npos)
-      << after.err;
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, "Moved 9 files to " + last.string() + "\n");
   EXPECT_EQ(load_config(), last);
   EXPECT_EQ(own_entries(last), vault_content);
 }

@@ -79,7 +79,9 @@ template <typename Step>
 Status with_other_vault(const fs::path& folder, Step step) {
   if (!entry_exists(folder)) return ok_status();
   CV_TRY_ASSIGN(std::optional<VaultLock> lock, try_lock_vault_checked(Vault{folder, {}}));
-  if (!lock) return Error(display_path(folder) + " is in use by another command, or cannot be changed");
+  if (!lock) {
+    return Error(display_path(folder) + " is in use by another command, or cannot be changed").with_os_error(EWOULDBLOCK);
+  }
   return step();
 }
 
@@ -96,6 +98,14 @@ Status confirm_old_copy_goes(const fs::path& from) {
   if (!entry_exists(moving)) return ok_status();
   if (::rename(moving.c_str(), (from / kMovedToRecord).c_str()) != 0) return file_step_errno(removing_step(moving));
   return flush_folder(from);
+}
+
+// What a settling answers of an old copy it could not take apart: as the move's own removal words
+// it, "removing {from}" over the system's error, never the store's own files in it.
+OldCopyLeft old_copy_left(const fs::path& from, const Error& error) {
+  if (error.os_error() == EWOULDBLOCK) return OldCopyLeft{from, error, true};
+  if (error.os_error() == 0) return OldCopyLeft{from, error};
+  return OldCopyLeft{from, file_step_errno(removing_step(from), error.os_error())};
 }
 
 // A library that a move of an earlier version renamed aside goes back where a player finds it;
@@ -121,14 +131,8 @@ Status put_aside_library_back(const fs::path& from) {
   return ok_status();
 }
 
-// The settling's undo of a killed move from `from` (the vault in force) into `to`, with `to`'s lock
-// held: what the move put there goes where `from` holds the same, and what `to` holds that `from`
-// lacks stays, so `to` may stay a vault of its own. A copy never verified is the move's own staging,
-// but a piece of it whose source `from` no longer holds whole stays with it.
-Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
-  if (!entry_exists(to)) return ok_status();
-  tidy_trash(to);
-  remove_note_temporaries(to);
+// What a killed move from `from` put into `to` goes where `from` holds the same (see below).
+Status undo_killed_pieces(const fs::path& to, const fs::path& from) {
   const fs::path marker = to / kMovedFromMarker;
   const fs::path incoming = to / kIncomingFolder;
   const Vault proof{from, {}};
@@ -146,6 +150,20 @@ Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
   }
   if (failure.ok()) failure.keep(drop_move_note(marker));
   return failure.take();
+}
+
+// The settling's undo of a killed move from `from` (the vault in force) into `to`, with `to`'s lock
+// held: what the move put there goes where `from` holds the same, and what `to` holds that `from`
+// lacks stays, so `to` may stay a vault of its own. A copy never verified is the move's own staging,
+// but a piece of it whose source `from` no longer holds whole stays with it. A folder the player
+// picked and the move left empty keeps nothing of the store's: its lock file goes too.
+Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
+  if (!entry_exists(to)) return ok_status();
+  tidy_trash(to);
+  remove_note_temporaries(to);
+  CV_TRY_STATUS(undo_killed_pieces(to, from));
+  if (is_empty_or_missing_dir(to, {kVaultLockFile})) return remove_store_note(to / kVaultLockFile);
+  return ok_status();
 }
 
 // The settling's take-apart of the old copy at `from` of the vault in force, with `from`'s lock
@@ -189,6 +207,8 @@ std::optional<fs::path> read_move_note(const fs::path& file) {
 }
 
 Status drop_move_note(const fs::path& file) { return remove_store_note(file); }
+
+Status let_old_copy_be(const fs::path& root) { return drop_move_note(root / kMovedFromMarker); }
 
 Status undo_move_into(const fs::path& to, const fs::path& from) {
   if (!entry_exists(to)) return ok_status();
@@ -270,7 +290,7 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
       // up either: this answer names it, once.
       Status over = remove_emptied_vault_folder(*from);
       failure.keep(drop_move_note(marker));
-      if (!over.ok()) settled.old_copy_left = OldCopyLeft{*from, std::move(over).error()};
+      if (!over.ok()) settled.old_copy_left = old_copy_left(*from, over.error());
     } else if (has_library_dir(root)) {
       // The move stopped before it saw config.json on disk (its write may even have failed at the
       // last flush), so it is written again before the old copy goes.
@@ -281,7 +301,7 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
                  taken.ok()) {
         failure.keep(drop_move_note(marker));
       } else {
-        settled.old_copy_left = OldCopyLeft{*from, std::move(taken).error()};
+        settled.old_copy_left = old_copy_left(*from, taken.error());
       }
     }
   }

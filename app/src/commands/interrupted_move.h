@@ -58,12 +58,19 @@ Status undo_move_into(const std::filesystem::path& to, const std::filesystem::pa
 // error, or a flush's error) and the record stays, so the next settling goes on with it.
 Status take_old_vault_apart(const std::filesystem::path& from);
 
-// The old copy of a move that is over, which a settling could not take apart: it stays, with its
-// notes, until a later settling can.
+// The old copy of a move that is over, which a settling could not take apart. While another
+// command holds it, it stays with its notes until a later settling can; otherwise the answer that
+// names it lets it be (let_old_copy_be), and it stays as it is.
 struct OldCopyLeft {
   std::filesystem::path folder;
-  Error why;
+  Error why;  // "removing {folder}" over the system's error, or that another command holds it
+  bool held_by_another = false;
 };
+
+// Once an answer has named the old copy that the vault at `root` was moved from: the vault's
+// marker goes, so no later settling tries that copy again or names it, and it stays as it is, a
+// folder of its own. Fails as drop_move_note.
+Status let_old_copy_be(const std::filesystem::path& root);
 
 struct SettledMove {
   std::optional<OldCopyLeft> old_copy_left;
@@ -90,8 +97,8 @@ struct SettledMove {
 // When `root` holds none of these, this costs one listing of it.
 // The other folder's lock is only tried. An old copy that cannot be taken apart now (another
 // command holds it: "{} is in use by another command, or cannot be changed"; or it cannot be
-// locked: "locking the vault {}" over the system's error; or a removal failed) does not fail this:
-// it is answered in `old_copy_left`. Otherwise fails with the first failure of a step above.
+// locked or a removal failed: "removing {}" over the system's error) does not fail this: it is
+// answered in `old_copy_left`. Otherwise fails with the first failure of a step above.
 Result<SettledMove> settle_interrupted_move(const std::filesystem::path& root);
 
 }  // namespace corvanel

@@ -169,6 +169,28 @@ Result<uint64_t> fill_target(const std::filesystem::path& from, const std::files
   return copied;
 }
 
+// The folders from `to` up that are missing, `to` first: those a move into it makes.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& to) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path at = to; !at.empty() && !entry_exists(at); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  return missing;
+}
+
+// A target the move was undone in keeps nothing of the store's: the folders the move made go
+// (`made`, deepest first) while they are empty, and a folder that was there loses the lock file.
+void leave_target_as_found(const std::filesystem::path& to, const std::vector<std::filesystem::path>& made) {
+  if (made.empty()) {
+    (void)remove_store_note(to / kVaultLockFile);
+    return;
+  }
+  for (const std::filesystem::path& folder : made) {
+    if (!remove_emptied_folder(folder, {kVaultLockFile})) return;
+  }
+}
+
 // move_vault with the lock of `from` held by the caller.
 Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const std::filesystem::path& to,
                                       AppHandle& app) {
@@ -195,10 +217,14 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
 
   // From here until config.json names the target, a killed move is undone by the next command.
   const std::filesystem::path record = from / kMovingToRecord;
+  const std::vector<std::filesystem::path> made = missing_folders(to);
   CV_TRY_STATUS(write_move_note(record, to));
   // A move that fails before then leaves the old vault in use and nothing of itself behind.
   const auto abandon = [&](Error error, bool target_held) -> Error {
-    if (!target_held || undo_move_into(to, from).ok()) (void)drop_move_note(record);
+    if (!target_held || undo_move_into(to, from).ok()) {
+      (void)drop_move_note(record);
+      leave_target_as_found(to, made);
+    }
     return error;
   };
   if (Status made = create_folders_durably(to); !made.ok()) return abandon(std::move(made).error(), false);
@@ -218,7 +244,11 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   outcome.files = *copied;
   Status apart = take_old_vault_apart(from);
   if (!apart.ok()) {
-    outcome.removal_failure = std::move(apart).error();
+    // The vault is whole in its new place; the answer names what is left of the old copy, once,
+    // and the new vault lets it be.
+    const int err = apart.error().os_error();
+    outcome.removal_failure = err != 0 ? file_step_errno(removing_step(from), err) : std::move(apart).error();
+    (void)let_old_copy_be(to);
   } else {
     // The move is whole and on disk. The marker is only a note: one that comes back after a crash
     // is dropped again by the next command, so it is not flushed away (nor is its failure the
@@ -234,10 +264,10 @@ std::string old_copy_text(const OldCopyLeft& left) {
   return "the old copy in " + display_path(left.folder) + " could not be removed completely: " + error_text(left.why);
 }
 
-// An answer that also names an old copy that could not be removed: a failure, since something the
-// player asked for was not done.
-Error with_old_copy_left(const Result<std::string>& answer, const OldCopyLeft& left) {
-  if (answer.ok()) return Error(*answer + ", but " + old_copy_text(left));
+// An answer that also names an old copy that could not be removed. What the player asked for is
+// done, so a success stays one.
+Result<std::string> with_old_copy_left(const Result<std::string>& answer, const OldCopyLeft& left) {
+  if (answer.ok()) return *answer + ", but " + old_copy_text(left);
   return Error(error_text(answer.error()) + "; " + old_copy_text(left));
 }
 
@@ -260,7 +290,7 @@ Result<std::string> location_work_held(AppHandle& app, const std::filesystem::pa
     auto moved = move_locked_vault(current, target, app);
     if (!moved.ok()) return rendered_error(moved.error());
     const std::string moved_text = "Moved " + std::to_string(moved->files) + " files to " + display_path(target);
-    if (moved->removal_failure) return with_old_copy_left(moved_text, {current, *moved->removal_failure});
+    if (moved->removal_failure) return with_old_copy_left(moved_text, {current, *moved->removal_failure, false});
     return moved_text;
   }
   auto set = set_vault_root(target);
@@ -301,13 +331,16 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
     if (!held.ok()) return location_work_held(app, target, current, std::move(held).error());
     // A move that ended while this waited has put the vault elsewhere.
     if (!same_path(vault_root_in_force(), current)) continue;
-    // An old copy that cannot be taken apart now holds nothing up: the answer names it.
+    // An old copy that cannot be taken apart now holds nothing up: the answer names it once, and
+    // it is then let be; one another command holds goes at a later settling, unnamed.
     auto settled = recover_vault(current);
     if (!settled.ok()) return rendered_error(settled.error());
     Result<std::string> answer = location_work_held(app, target, current, std::nullopt);
     // A folder is named as an old copy only while it is one: this move may have put the vault there.
     const std::optional<OldCopyLeft>& left = settled->old_copy_left;
-    if (left && !same_path(left->folder, target) && !same_path(left->folder, vault_root_in_force())) {
+    if (left && !left->held_by_another && !same_path(left->folder, target) &&
+        !same_path(left->folder, vault_root_in_force())) {
+      (void)let_old_copy_be(current);
       return with_old_copy_left(answer, *left);
     }
     return answer;

@@ -33,7 +33,7 @@ bool is_empty_target(const std::filesystem::path& path);
 struct MoveOutcome {
   uint64_t files = 0;  // the files copied
   // Set when the vault is in its new place and recorded, but its old copy could not be removed
-  // completely ("removing {}" over the system's error).
+  // completely ("removing {from}" over the system's error); the new vault then lets it be.
   std::optional<Error> removal_failure;
 };
 
@@ -55,9 +55,9 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
 // vault_recovery.h; a failure of a killed move's settling is the answer), does nothing when `path` is where the vault lives, adopts
 // a vault already at `path`, refuses a folder with other files in it, moves the current vault
 // there, or (when there is no vault yet) just records the new place. An old copy of an earlier move
-// that the settling could not take apart holds none of these up; the answer then fails with its
-// own text followed by ", but the old copy in {} could not be removed completely: {}" (after a
-// failure, "; the old copy in ...").
+// that the settling could not take apart holds none of these up; the answer, once, is then its own
+// text followed by ", but the old copy in {} could not be removed completely: {}" (after a failure,
+// "; the old copy in ..."), and the copy is let be (commands/interrupted_move.h).
 Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path);
 
 }  // namespace corvanel

@@ -257,30 +257,29 @@ TEST_F(MoveTest, ARemovalThatFailsPartWayLeavesTheVaultInItsNewPlace) {
   const fs::path target = temp / "new";
   std::optional<ScopedFailingRemoval> refused(std::in_place, old_root / "backups");
   auto answer = set_vault_location_work(app, target.string());
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(), "Moved 4 files to " + target.string() + ", but the old copy in " +
-                                       old_root.string() + " could not be removed completely: removing " +
-                                       (old_root / "backups").string() + ": Permission denied");
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(*answer, "Moved 4 files to " + target.string() + ", but the old copy in " + old_root.string() +
+                         " could not be removed completely: removing " + old_root.string() + ": Permission denied");
   EXPECT_EQ(configured(), target);
   expect_complete_vault(target);
   EXPECT_FALSE(fs::exists(old_root / "library"));  // the removal went on past the failure
   EXPECT_TRUE(fs::exists(old_root / "backups"));
   EXPECT_FALSE(fs::exists(old_root / "settings.json"));
 
-  // The next time the vault is changed, the removal goes on.
+  // Named once, what is left stays as it is: no later answer names it again.
   refused.reset();
   answer = set_vault_location_work(app, target.string());
   ASSERT_TRUE(answer.ok()) << answer.error().text();
   EXPECT_EQ(*answer, "That is already where the vault lives");
-  EXPECT_FALSE(fs::exists(old_root / "backups"));
+  EXPECT_TRUE(fs::exists(old_root / "backups"));
   EXPECT_FALSE(fs::exists(target / kMovedFromMarker));
   EXPECT_EQ(read_file(old_root / "notes.txt"), "the user's own file");
   expect_complete_vault(target);
 }
 
-// An old copy of a killed move that cannot be taken apart (here another command holds it) holds up
-// no later answer: each one names it, until the copy can go.
-TEST_F(MoveTest, AnOldCopyThatCannotBeTakenApartIsNamedByTheNextAnswers) {
+// An old copy of a killed move that another command holds holds up no later answer, and none names
+// it: a later settling takes it apart once it can.
+TEST_F(MoveTest, AnOldCopyAnotherCommandHoldsGoesAtALaterSettling) {
   const fs::path target = temp / "new";
   ASSERT_TRUE(set_vault_location_work(app, target.string()).ok());
   // As a move killed once config.json named the target leaves it: the old copy whole, still noted.
@@ -292,10 +291,8 @@ TEST_F(MoveTest, AnOldCopyThatCannotBeTakenApartIsNamedByTheNextAnswers) {
   ASSERT_TRUE(held.has_value());
 
   auto answer = set_vault_location_work(app, target.string());
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().text(), "That is already where the vault lives, but the old copy in " + old_root.string() +
-                                       " could not be removed completely: " + old_root.string() +
-                                       " is in use by another command, or cannot be changed");
+  ASSERT_TRUE(answer.ok()) << answer.error().text();
+  EXPECT_EQ(*answer, "That is already where the vault lives");
   EXPECT_TRUE(fs::exists(old_root / "library" / "w1"));
 
   held.reset();

@@ -6,6 +6,7 @@
 
 #include "commands/vault_location.h"
 #include "commands/vault_recovery.h"
+#include "platform/dir_listing.h"
 #include "removal/removal.h"
 #include "settings/app_folder.h"
 #include "settings/config_file.h"
@@ -29,6 +30,14 @@ std::mutex& override_mutex() {
 std::optional<std::filesystem::path>& root_override() {
   static std::optional<std::filesystem::path> root;
   return root;
+}
+
+// A vault whose root cannot be made or locked as open_vault words it: "creating {root}/library"
+// over the system's error, the first folder it makes, so every command gives one text for the
+// fault. A vault already there keeps the error as it came.
+Error unopenable_vault(const std::filesystem::path& root, const Error& error) {
+  if (error.os_error() == 0 || entry_is_folder(root / "library")) return error;
+  return file_step_errno(creating_step(root / "library"), error.os_error());
 }
 
 }  // namespace
@@ -85,9 +94,11 @@ Result<LockedVault> open_vault_for_change() {
     const std::filesystem::path root = vault_root_in_force();
     // The vault's folders are made only once what a killed move left is settled: an empty library
     // made first would pass for the pieces of a move that were never placed.
-    if (Status made = create_folders_durably(root); !made.ok()) return rendered_error(made.error());
+    if (Status made = create_folders_durably(root); !made.ok()) {
+      return rendered_error(unopenable_vault(root, made.error()));
+    }
     auto lock = lock_vault(Vault{root, {}});
-    if (!lock.ok()) return rendered_error(lock.error());
+    if (!lock.ok()) return rendered_error(unopenable_vault(root, lock.error()));
     // A move that ended while this waited for the lock has taken the vault elsewhere.
     if (!same_path(vault_root_in_force(), root)) continue;
     // Best effort: what cannot be settled now is settled by a later command.

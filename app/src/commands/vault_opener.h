@@ -35,9 +35,9 @@ Result<Vault> open_vault(const std::filesystem::path& root);
 // The vault lock, held by a command that changes the vault for its whole run, then open_vault();
 // waits while another changing command holds it, and opens the vault's new place when a move ended
 // meanwhile. Holding it, runs the recovery (commands/vault_recovery.h) before the vault's folders
-// are made; nothing of it fails the command. A lock that cannot be taken fails with
-// "locking the vault {root}" over the system's error; a vault folder that cannot be made, as
-// open_vault() does.
+// are made; nothing of it fails the command. A vault whose root cannot be made or locked, and that
+// has no library yet, fails as open_vault() does: "creating {root}/library" over the system's
+// error; a lock of a vault that is there that cannot be taken, with "locking the vault {root}".
 Result<LockedVault> open_vault_for_change();
 
 // Removes what killed writes of the application's own files (config.json, auth.json, auth.key)

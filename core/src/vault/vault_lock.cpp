@@ -14,7 +14,15 @@ namespace corvanel {
 namespace {
 
 int open_lock_file(const std::filesystem::path& root) {
-  return ::open(vault_lock_path(root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const std::string path = vault_lock_path(root);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // flock needs no write access: a vault on a disk that turned read-only is still locked by the
+  // file it has, and its commands fail at their own first write.
+  if (fd >= 0 || (errno != EROFS && errno != EACCES)) return fd;
+  const int err = errno;
+  const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (read_only < 0) errno = err;  // the write's reason, not that no lock file was there
+  return read_only;
 }
 
 int flock_retrying(int fd, int operation) {
