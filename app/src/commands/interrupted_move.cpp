@@ -208,7 +208,18 @@ std::optional<fs::path> read_move_note(const fs::path& file) {
 
 Status drop_move_note(const fs::path& file) { return remove_store_note(file); }
 
-Status let_old_copy_be(const fs::path& root) { return drop_move_note(root / kMovedFromMarker); }
+void after_naming_old_copy(const fs::path& root, const OldCopyLeft& left) {
+  switch (left.why.os_error()) {
+    case EIO:
+    case ENOSPC:
+    case EDQUOT:
+    case ENOMEM:
+    case EWOULDBLOCK:
+      return;
+    default:
+      (void)drop_move_note(root / kMovedFromMarker);
+  }
+}
 
 Status undo_move_into(const fs::path& to, const fs::path& from) {
   if (!entry_exists(to)) return ok_status();

@@ -59,18 +59,19 @@ Status undo_move_into(const std::filesystem::path& to, const std::filesystem::pa
 Status take_old_vault_apart(const std::filesystem::path& from);
 
 // The old copy of a move that is over, which a settling could not take apart. While another
-// command holds it, it stays with its notes until a later settling can; otherwise the answer that
-// names it lets it be (let_old_copy_be), and it stays as it is.
+// command holds it, it stays with its notes, unnamed, until a later settling can.
 struct OldCopyLeft {
   std::filesystem::path folder;
   Error why;  // "removing {folder}" over the system's error, or that another command holds it
   bool held_by_another = false;
 };
 
-// Once an answer has named the old copy that the vault at `root` was moved from: the vault's
-// marker goes, so no later settling tries that copy again or names it, and it stays as it is, a
-// folder of its own. Fails as drop_move_note.
-Status let_old_copy_be(const std::filesystem::path& root);
+// Once an answer has named `left`, the old copy the vault at `root` was moved from: one that no
+// later try could take apart either (a read-only disk, a link, a mount, a folder of the system's)
+// is let be: the vault's marker goes, so the copy stays as it is and no later answer names it
+// again. One that a passing fault kept (a failed write, a full disk) stays noted, and a later
+// settling takes it apart. Failures are ignored: the copy is then named once more.
+void after_naming_old_copy(const std::filesystem::path& root, const OldCopyLeft& left);
 
 struct SettledMove {
   std::optional<OldCopyLeft> old_copy_left;

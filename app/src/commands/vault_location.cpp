@@ -244,11 +244,10 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   outcome.files = *copied;
   Status apart = take_old_vault_apart(from);
   if (!apart.ok()) {
-    // The vault is whole in its new place; the answer names what is left of the old copy, once,
-    // and the new vault lets it be.
+    // The vault is whole in its new place; the answer names what is left of the old copy.
     const int err = apart.error().os_error();
     outcome.removal_failure = err != 0 ? file_step_errno(removing_step(from), err) : std::move(apart).error();
-    (void)let_old_copy_be(to);
+    after_naming_old_copy(to, {from, *outcome.removal_failure});
   } else {
     // The move is whole and on disk. The marker is only a note: one that comes back after a crash
     // is dropped again by the next command, so it is not flushed away (nor is its failure the
@@ -290,7 +289,7 @@ Result<std::string> location_work_held(AppHandle& app, const std::filesystem::pa
     auto moved = move_locked_vault(current, target, app);
     if (!moved.ok()) return rendered_error(moved.error());
     const std::string moved_text = "Moved " + std::to_string(moved->files) + " files to " + display_path(target);
-    if (moved->removal_failure) return with_old_copy_left(moved_text, {current, *moved->removal_failure, false});
+    if (moved->removal_failure) return with_old_copy_left(moved_text, {current, *moved->removal_failure});
     return moved_text;
   }
   auto set = set_vault_root(target);
@@ -331,8 +330,8 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
     if (!held.ok()) return location_work_held(app, target, current, std::move(held).error());
     // A move that ended while this waited has put the vault elsewhere.
     if (!same_path(vault_root_in_force(), current)) continue;
-    // An old copy that cannot be taken apart now holds nothing up: the answer names it once, and
-    // it is then let be; one another command holds goes at a later settling, unnamed.
+    // An old copy that cannot be taken apart now holds nothing up: the answer names it (one
+    // another command holds goes at a later settling, unnamed).
     auto settled = recover_vault(current);
     if (!settled.ok()) return rendered_error(settled.error());
     Result<std::string> answer = location_work_held(app, target, current, std::nullopt);
@@ -340,7 +339,7 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
     const std::optional<OldCopyLeft>& left = settled->old_copy_left;
     if (left && !left->held_by_another && !same_path(left->folder, target) &&
         !same_path(left->folder, vault_root_in_force())) {
-      (void)let_old_copy_be(current);
+      after_naming_old_copy(current, *left);
       return with_old_copy_left(answer, *left);
     }
     return answer;

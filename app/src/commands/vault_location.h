@@ -33,7 +33,8 @@ bool is_empty_target(const std::filesystem::path& path);
 struct MoveOutcome {
   uint64_t files = 0;  // the files copied
   // Set when the vault is in its new place and recorded, but its old copy could not be removed
-  // completely ("removing {from}" over the system's error); the new vault then lets it be.
+  // completely ("removing {from}" over the system's error; commands/interrupted_move.h's
+  // after_naming_old_copy says what becomes of it).
   std::optional<Error> removal_failure;
 };
 
@@ -57,7 +58,7 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
 // there, or (when there is no vault yet) just records the new place. An old copy of an earlier move
 // that the settling could not take apart holds none of these up; the answer, once, is then its own
 // text followed by ", but the old copy in {} could not be removed completely: {}" (after a failure,
-// "; the old copy in ..."), and the copy is let be (commands/interrupted_move.h).
+// "; the old copy in ..."; commands/interrupted_move.h's after_naming_old_copy says what becomes of it).
 Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path);
 
 }  // namespace corvanel

@@ -97,6 +97,14 @@ struct Judge {
   }
 };
 
+// A vault move is done once config.json names its target: a fault in the old copy's removal after
+// that leaves a success, whose answer names the old copy left and why.
+bool names_the_old_copy_left(CommandId command, const PlayerFolders& folders, const std::string& out) {
+  return command == CommandId::MoveVault &&
+         out.find(", but the old copy in " + folders.vault().string() + " could not be removed completely: ") !=
+             std::string::npos;
+}
+
 }  // namespace
 
 PointResult run_point(const SweepTemplate& fixture, const SweepCommand& command,
@@ -129,7 +137,8 @@ PointResult run_point(const SweepTemplate& fixture, const SweepCommand& command,
     // A success answer promises the work is done; after a fault it may come only where the fault
     // hit the tool's own output, a removal that only tidies up, or a backup's description.
     if (injection && !result.output_only && !may_be_quiet(*injection) &&
-        !(injection->kind != FaultKind::Kill && hit_only_a_backups_description(result.hit, command.id))) {
+        !(injection->kind != FaultKind::Kill && hit_only_a_backups_description(result.hit, command.id)) &&
+        !names_the_old_copy_left(command.id, place.folders, first.out)) {
       faults.push_back("the faulted run answered success: " + first_line(first.out));
     }
     if (!undone.empty()) faults.push_back("the run answered success, but " + undone);
