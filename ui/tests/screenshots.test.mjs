@@ -104,3 +104,53 @@ test("screenshots at the window's starting and smallest sizes; nothing runs off 
     });
   }
 });
+
+// The words of each shown name (`names`, a selector) that its box is too narrow to hold on one
+// line, measured in the name's own font: a word broken over lines reads as letters, not as a name.
+const brokenWords = (names) => {
+  const broken = [];
+  for (const node of document.querySelectorAll(names)) {
+    if (!node.checkVisibility()) continue;
+    const room = node.getBoundingClientRect().width;
+    const probe = document.createElement("span");
+    probe.style.cssText = "position: absolute; visibility: hidden; white-space: nowrap";
+    node.append(probe);
+    for (const word of node.firstChild.textContent.split(/\s+/).filter(Boolean)) {
+      probe.textContent = word;
+      const width = probe.getBoundingClientRect().width;
+      if (width > room + 0.5) broken.push(`${word} of ${node.className || node.tagName}: ${width.toFixed(1)} > ${room.toFixed(1)}`);
+    }
+    probe.remove();
+  }
+  return broken;
+};
+
+test("at the smallest window and the largest zoom every word of a tab's or a row's name keeps to one line, and nothing runs off the side", async () => {
+  const realms = fx.realmsSignedIn({
+    mine: [fx.realmSummary()],
+    expired: [fx.realmSummary({ id: 102, name: "Summer Island", expired: true, subscription: "Expired" })],
+    joined: [fx.realmSummary({ id: 103, name: "Friends Server", role: "joined", can_download: false })],
+  });
+  const answers = {
+    ...richAnswers(),
+    realms_overview: { value: realms },
+    realm_detail: { value: fx.realmDetail({ slots: [fx.realmSlot({ active: true }), fx.realmSlot({ slot_id: 2, name: "Sky Castle" }), fx.realmSlot({ slot_id: 3, empty: true })] }) },
+  };
+  await mkdir(OUT, { recursive: true });
+  const options = { answers, viewport: { width: 900, height: 600 }, storage: { "corvanel-zoom": "2" } };
+  await withPage(holder, options, async (p) => {
+    await p.fake(() => { document.getElementById("wallpaper").style.backgroundImage = 'url("backgrounds/snow.jpg")'; });
+    const faults = {};
+    const tabNames = await p.page.evaluate(brokenWords, ".tab-name, .tab-sub");
+    if (tabNames.length) faults.tabs = tabNames;
+    for (const section of ["live", "vault", "backups", "packs", "realms"]) {
+      await p.tab(section);
+      await p.page.screenshot({ path: path.join(OUT, `smallest-200-${section}.png`), fullPage: true });
+      const broken = await p.page.evaluate(brokenWords, "#grid :is(.row-name, .slot-name, .hero-title h2, .backup-when)");
+      const overflow = await p.page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      if (overflow > 0) broken.push(`${overflow} px wider than the window`);
+      if (broken.length) faults[section] = broken;
+    }
+    assert.deepEqual(faults, {});
+  });
+});

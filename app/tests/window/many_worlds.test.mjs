@@ -257,12 +257,15 @@ describe("three hundred worlds through the page", () => {
         `${GEOMETRY}
          const shown = [...feedback.children].filter((node) => !node.classList.contains("hidden")).map((node) => node.id);
          const wrong = [];
+         // The offsets count whole page pixels, so an edge of a row whose height is not whole lies
+         // up to a page pixel (the zoom's view pixels) off: the grid keeps that far inside.
+         const inset = 2 * zoom;
          for (const row of document.querySelectorAll("#grid .row:not([hidden])")) {
            const { left, right, top, bottom } = box(row);
            for (let i = 0; i <= 16; i += 1) {
              for (let j = 0; j <= 6; j += 1) {
-               const x = left + 2 + ((right - left - 4) * i) / 16;
-               const y = top + 2 + ((bottom - top - 4) * j) / 6;
+               const x = left + inset + ((right - left - 2 * inset) * i) / 16;
+               const y = top + inset + ((bottom - top - 2 * inset) * j) / 6;
                if (y < 0 || y >= innerHeight) continue;
                const hit = document.elementFromPoint(x, y);
                if (!hit || !row.contains(hit)) wrong.push([x, y, hit?.id || hit?.className || null]);
