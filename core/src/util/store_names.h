@@ -31,7 +31,8 @@ struct StoreName {
 inline constexpr StoreName kVaultLockName{
     ".corvanel-lock", StoreName::Form::Exact, "a vault's folder", "vault/vault_lock",
     "the file whose flock every command that changes the vault holds",
-    "never by the recovery; it goes with a folder a vault move emptied or did not use",
+    "with a vault folder a move emptied; from a move's target the move was undone in, with the folder "
+    "when the move made it",
     "the folder holds nothing else"};
 inline constexpr StoreName kMovingToName{
     ".corvanel-moving-to", StoreName::Form::Exact, "the old vault's folder", "commands/vault_location",
@@ -43,7 +44,8 @@ inline constexpr StoreName kMovedToName{
     "none: a note"};
 inline constexpr StoreName kMovedFromName{
     ".corvanel-moved-from", StoreName::Form::Exact, "a move's target", "commands/vault_location",
-    "the target's pieces are a verified copy of the vault it names", "once the move is over or undone",
+    "the target's pieces are a verified copy of the vault it names",
+    "once the move is over or undone, or an answer named an old copy no later try could take apart",
     "none: a note"};
 inline constexpr StoreName kIncomingName{
     ".corvanel-incoming", StoreName::Form::Exact, "a move's target", "commands/vault_location",
