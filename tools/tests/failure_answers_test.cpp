@@ -1,8 +1,10 @@
 // What put away, play, save and delete answer when the file system fails one of their steps, as
 // the built tool answers: the command's own step over the file system's error, and never a path in
-// one of the store's own folders (a run folder, trash, world.new), which mean nothing to a player.
+// one of the store's own folders (a run folder, trash, world.new), which mean nothing to a player;
+// and a delete that fails leaves the world's backups as they were, however often it is repeated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -28,6 +30,14 @@ using testing::entries_of;
 using testing::run_tool;
 using testing::ToolRun;
 using testing::TracedCall;
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::path& entry : entries_of(folder)) names.push_back(entry.filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // The answer with play's folder name, which the clock gives, as "CN{stamp}".
 std::string stamped(const std::string& answer) {
@@ -173,6 +183,36 @@ TEST_F(FailureAnswers, AFailedStepInTheStoresOwnFoldersIsAnsweredAsTheCommandsSt
     const ToolRun failed = failing_at(c.command, *call, c.error);
     EXPECT_EQ(failed.status, 1) << failed.out;
     EXPECT_EQ(stamped(failed.err), c.answer);
+  }
+}
+
+// After a delete the backups folder's name.txt is the only record of the world's name, so a delete
+// that cannot write it fails; it takes back the kept copy it made, and a repeat leaves no more.
+TEST_F(FailureAnswers, ADeleteThatCannotWriteTheWorldsNameLeavesItsBackupsAsTheyWere) {
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  const fs::path backups = vault / "backups" / "w1";
+  const auto prepare = [&] {
+    start_afresh();
+    write_library_world();
+    ASSERT_EQ(work({"back_up", "w1"}).status, 0);
+    ASSERT_TRUE(fs::is_regular_file(backups / "name.txt"));
+  };
+  prepare();
+  const std::optional<TracedCall> call = call_of({"delete", "w1"}, "/^rename", [](const TracedCall& c) {
+    return c.line.find("/name.txt\"") != std::string::npos;
+  });
+  ASSERT_TRUE(call) << "the dry run wrote no name.txt";
+  prepare();
+  const std::vector<std::string> before = names_in(backups);
+  const std::string content = world_fingerprint(library_world / "world");
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const ToolRun failed = failing_at({"delete", "w1"}, *call, "EPERM");
+    EXPECT_EQ(failed.status, 1) << failed.out;
+    EXPECT_EQ(failed.err, "writing " + (backups / "name.txt").string() + ": Operation not permitted\n");
+    EXPECT_EQ(names_in(backups), before);
+    EXPECT_EQ(world_fingerprint(library_world / "world"), content);
   }
 }
 
