@@ -67,6 +67,13 @@ std::string mount_small_tmpfs(const std::filesystem::path& dir, const char* size
   return "";
 }
 
+std::string remount_read_only(const std::filesystem::path& dir) {
+  if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    return std::string("remount read-only: ") + std::strerror(errno);
+  }
+  return "";
+}
+
 std::string bind_mount(const std::filesystem::path& source, const std::filesystem::path& at) {
   if (std::string why = enter_private_mounts(); !why.empty()) return why;
   if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {

@@ -15,6 +15,10 @@ std::string enter_private_mounts();
 // Mounts a tmpfs of `size` ("4m") at `dir`, in mounts of this process's own.
 std::string mount_small_tmpfs(const std::filesystem::path& dir, const char* size);
 
+// Makes the file system this process mounted at `dir` read-only, as a disk the system found
+// faulty is remounted.
+std::string remount_read_only(const std::filesystem::path& dir);
+
 // Mounts the folder `source` at the folder `at` (a bind mount), in mounts of this process's own:
 // the same files seen at two places, as a player may share one pack folder between worlds.
 std::string bind_mount(const std::filesystem::path& source, const std::filesystem::path& at);

@@ -188,7 +188,7 @@ TEST_F(StoppedGameMove, APutAwayWhoseWorldWasPutBackMeanwhileFails) {
   const ToolRun answered = testing::finish_tool(put);
   ASSERT_TRUE(moved);
   EXPECT_EQ(answered.status, 1) << answered.out;
-  EXPECT_NE(answered.err.find("another program took it out of "), std::string::npos) << answered.err;
+  EXPECT_EQ(answered.err, "removing source " + (worlds / "G").string() + ": another program moved it meanwhile, so it was not put away\n");
   EXPECT_EQ(world_fingerprint(worlds / "G"), content);
   EXPECT_EQ(entries_of(worlds), std::vector<fs::path>{worlds / "G"});
   EXPECT_EQ(recorded_folder(), "G");

@@ -15,6 +15,7 @@ std::string removing_step(const std::filesystem::path& p) { return "removing " +
 std::string removing_source_step(const std::filesystem::path& p) {
   return "removing source " + display_path(p);
 }
+std::string replacing_step(const std::filesystem::path& p) { return "replacing " + display_path(p); }
 
 Error file_step_error(const std::string& step, const std::error_code& ec) {
   return Error::from_error_code(ec).context(step);
@@ -22,6 +23,19 @@ Error file_step_error(const std::string& step, const std::error_code& ec) {
 
 Error file_step_errno(const std::string& step, int err) {
   return Error::from_errno(err).context(step);
+}
+
+Error system_error_of(const Error& error) {
+  if (error.os_error() != 0) return Error::from_errno(error.os_error());
+  return Error(error.chain().back());
+}
+
+Error without_path_in(const std::filesystem::path& folder, Error error, const std::string& step) {
+  const std::string shown = display_path(folder);
+  for (const std::string& message : error.chain()) {
+    if (message.find(shown) != std::string::npos) return system_error_of(error).context(step);
+  }
+  return error;
 }
 
 }  // namespace corvanel

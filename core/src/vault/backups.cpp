@@ -177,12 +177,15 @@ Result<fs::path> write_snapshot(const fs::path& root, std::string_view id, const
 
   // The folder's name and seed are how a world's backups are known once it has left the library.
   // A kept copy is made because the world is leaving, and after that they are the only record of
-  // its name, so failing to write them fails it; for any other backup the library still knows the
-  // world, and a failure is passed over.
+  // its name, so failing to write them fails it, and the copy, which nothing records yet, is taken
+  // back: a repeat leaves no more backups than there were. For any other backup the library still
+  // knows the world, and a failure is passed over.
   const bool leaving = is_deleted_backup_stem(backup_name);
   auto describe = [&](const char* file, const std::string& text) -> Status {
     Status written = write_small_file(dir / file, text);
-    return leaving ? written : ok_status();
+    if (written.ok() || !leaving) return ok_status();
+    remove_store_temporary(target);
+    return written;
   };
   if (const auto name = read_world_name(world)) CV_TRY_STATUS(describe("name.txt", *name));
   if (const auto summary = read_world_summary(world); summary && summary->random_seed) {
@@ -296,10 +299,15 @@ Result<fs::path> delete_vault_world(const Vault& vault, std::string_view id, std
   const std::string fingerprint = world_fingerprint(world.world);
   CV_TRY_ASSIGN(fs::path kept,
                 write_snapshot(vault.root, id, world.world, std::string(stamp) + std::string(kKeptSuffix)));
+  // While the world stays whole in the library a failed delete takes back the copy it made for it,
+  // so a repeat leaves no more backups than there were.
+  auto take_back = [&](Error error) -> Error {
+    remove_store_temporary(kept);
+    return error;
+  };
   // The world goes only once its kept copy is known to hold every file of it, byte for byte.
   if (fingerprint.empty()) {
-    remove_store_temporary(kept);
-    return Error(display_path(world.world) + " cannot be read whole; the world was not removed");
+    return take_back(Error(display_path(world.world) + " cannot be read whole; the world was not removed"));
   }
   if (Status checked = check_archive(kept, fingerprint, world.world); !checked.ok()) {
     return std::move(checked).error().context("the world was not removed");
@@ -308,16 +316,23 @@ Result<fs::path> delete_vault_world(const Vault& vault, std::string_view id, std
   // tidy-up tell a removal it may finish from one it must undo.
   std::error_code ec;
   const uint64_t kept_size = fs::file_size(kept, ec);
-  if (ec) return file_step_error(reading_step(kept), ec).context("the world was not removed");
+  if (ec) return take_back(file_step_error(reading_step(kept), ec).context("the world was not removed"));
   {
     auto guard = lock_meta();
     Meta meta = read_meta(vault.root, world.id);
     meta.snapshot_fingerprint = fingerprint;
     meta.snapshot_file = kept.filename().string();
     meta.snapshot_size = kept_size;
-    CV_TRY_STATUS(write_meta(vault.root, world.id, meta).context("the world was not removed"));
+    if (Status recorded = write_meta(vault.root, world.id, meta); !recorded.ok()) {
+      return take_back(std::move(recorded).error().context("the world was not removed"));
+    }
   }
-  CV_TRY_STATUS(take_world_apart(vault, world.id));
+  if (Status removed = take_world_apart(vault, world.id); !removed.ok()) {
+    // A world set aside or taken apart is finished by the tidy-up against the kept copy, which stays.
+    const bool in_place = path_is_regular_file(world.world / "level.dat") &&
+                          !entry_exists(removing_world_dir(world.world.parent_path()));
+    return in_place ? take_back(std::move(removed).error()) : std::move(removed).error();
+  }
   return kept;
 }
 

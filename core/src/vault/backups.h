@@ -52,8 +52,9 @@ Result<std::optional<std::filesystem::path>> back_up_world(const Vault& vault, s
 
 // Writes backups/{id}/{backup_name}.mcworld from the world folder, then name.txt and seed.txt
 // beside it, and gives the archive's path. A failure to write those two fails only a kept
-// ("-deleted") copy; any other backup passes over it. It never replaces a file: when the name is taken, the
-// stamp in it moves on to the next free second (the "-deleted" label stays).
+// ("-deleted") copy, which is then taken back; any other backup passes over it. It never replaces
+// a file: when the name is taken, the stamp in it moves on to the next free second (the "-deleted"
+// label stays).
 Result<std::filesystem::path> write_snapshot(const std::filesystem::path& root, std::string_view id,
                                              const std::filesystem::path& world,
                                              std::string_view backup_name);
@@ -74,7 +75,8 @@ std::vector<BackupFile> world_backups(const BackupFolders& folders, const Librar
 
 // Keeps a last copy as backups/{id}/{stamp}-deleted.mcworld, then removes the world from the
 // library. Gives the kept copy's path. A world folder that is a link or holds a link or special
-// file is refused first (vault/plain_tree.h), with nothing changed.
+// file is refused first (vault/plain_tree.h), with nothing changed; a failure that leaves the world
+// whole in the library takes the kept copy back.
 Result<std::filesystem::path> delete_vault_world(const Vault& vault, std::string_view id,
                                                  std::string_view stamp);
 

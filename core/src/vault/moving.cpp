@@ -116,7 +116,7 @@ Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world,
     auto undo = [&](Error error) -> Error {
       remove_store_temporary(folder);
       if (!had_backups) remove_store_temporary(backups);
-      return error;
+      return without_path_in(staged, std::move(error), creating_step(folder / "world"));
     };
     auto copied = copy_verified(game_world, staged);
     if (!copied.ok()) return undo(std::move(copied).error());
@@ -134,7 +134,7 @@ Result<LibraryWorld> save_listed(const Vault& vault, const fs::path& game_world,
     auto copied = copy_verified(game_world, staged);
     if (!copied.ok()) {
       abandon_replacement(folder);
-      return std::move(copied).error();
+      return without_path_in(staged, std::move(copied).error(), replacing_step(existing->world));
     }
     bytes = copied->bytes;
     // A swap that fails leaves what it did, with its note, to the tidy-up.
@@ -192,8 +192,10 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   // aside's is no longer.
   const fs::path worlds = game_world.parent_path();
   const std::string step = removing_source_step(game_world);
+  // The run folder is the store's own: the answer gives the file system's error alone.
+  auto failed = [&](const Error& error) { return system_error_of(error).context(step); };
   auto made = RunFolder::create(worlds / run_folder_name(RunFolderKind::Removal));
-  if (!made.ok()) return std::move(made).error().context(step);
+  if (!made.ok()) return failed(made.error());
   RunFolder aside = std::move(*made);
   const fs::path set_aside = aside.path() / game_world.filename();
   if (::rename(game_world.c_str(), set_aside.c_str()) != 0) {
@@ -203,12 +205,12 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   }
   // Nothing is taken apart until the world is known to be out of the game's list for good; until
   // then a failure puts it back under its own name, still the game's.
-  auto put_back = [&](Error error) -> Error {
+  auto put_back = [&](const Error& error) -> Error {
     if (::rename(set_aside.c_str(), game_world.c_str()) == 0 && flush_folder(worlds).ok()) (void)remove_run_folder(aside);
-    return std::move(error).context(step);
+    return failed(error);
   };
   for (const fs::path& changed : {worlds, aside.path()}) {
-    if (Status flushed = flush_folder(changed); !flushed.ok()) return put_back(std::move(flushed).error());
+    if (Status flushed = flush_folder(changed); !flushed.ok()) return put_back(flushed.error());
   }
   // level.dat goes first: a world whose removal cannot even begin goes back whole.
   mark_source_removal(set_aside);
@@ -216,17 +218,15 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
     // The run folder's lock keeps every other run's tidy-up away, but a program that knows no
     // such lock may have put the world back: then it is the game's again, and stays recorded so.
     if (!entry_exists(set_aside)) (void)remove_run_folder(aside);
-    return Error("another program took it out of " + display_path(aside.path()) + ", so it was not put away")
-        .context(step);
+    return Error("another program moved it meanwhile, so it was not put away").context(step);
   }
   if (Status gone = discard_verified(set_aside / "level.dat"); !gone.ok()) {
-    const int err = gone.error().os_error() != 0 ? gone.error().os_error() : EIO;
     // Once its level.dat is gone the world is no game world any more: it is never put back half,
     // and the tidy-up takes what is left against its recorded copy.
-    if (path_is_regular_file(set_aside / "level.dat")) return put_back(Error::from_errno(err));
-    return std::move(gone).error().context(step);
+    if (path_is_regular_file(set_aside / "level.dat")) return put_back(gone.error());
+    return failed(gone.error());
   }
-  CV_TRY_STATUS(discard_verified(aside.path()).context(step));
+  if (Status gone = discard_verified(aside.path()); !gone.ok()) return failed(gone.error());
 
   {
     auto guard = lock_meta();
@@ -249,21 +249,26 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
 
   // Made beside the worlds folder where it can be, where the game does not look, in a run folder
   // of this run's own, one level down: even inside the worlds folder the game does not list the
-  // copy until it is verified, on disk and renamed in whole.
+  // copy until it is verified, on disk and renamed in whole. The run folder is the store's own: a
+  // failure that names it is answered as the destination's.
+  const std::string step = creating_step(destination);
   const fs::path staging = staging_folder(game_worlds_dir);
-  CV_TRY_ASSIGN(RunFolder run, RunFolder::create(staging / run_folder_name(RunFolderKind::Play)));
+  const fs::path run_path = staging / run_folder_name(RunFolderKind::Play);
+  auto made = RunFolder::create(run_path);
+  if (!made.ok()) return without_path_in(run_path, std::move(made).error(), step);
+  RunFolder run = std::move(*made);
   const fs::path staged = run.path() / name;
   auto copied = copy_verified(world.world, staged);
   if (!copied.ok()) {
     (void)remove_run_folder(run);
-    return std::move(copied).error();
+    return without_path_in(run_path, std::move(copied).error(), step);
   }
   if (auto placed = rename_no_replace(staged, destination); !placed.ok()) {
     (void)remove_run_folder(run);
     if (placed.error().os_error() == EEXIST || placed.error().os_error() == ENOTEMPTY) {
       return Error(display_path(destination) + " already exists");
     }
-    return std::move(placed).error().context(creating_step(destination));
+    return std::move(placed).error().context(step);
   }
   // The game's list holds the world for good before the vault records it there; a world that may
   // not stay is taken out again.
@@ -272,7 +277,7 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
   if (!flushed.ok()) {
     // Whole into trash one level down, so a removal cut short never leaves a half world listed.
     (void)discard_verified(destination);
-    return std::move(flushed).error().context(creating_step(destination));
+    return without_path_in(run_path, std::move(flushed).error(), step);
   }
 
   auto guard = lock_meta();

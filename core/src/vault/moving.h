@@ -51,14 +51,15 @@ Result<LibraryWorld> save_world_into_vault(const Vault& vault, const std::filesy
 // a link or holds a link or special file is refused first (vault/plain_tree.h), with nothing
 // changed. The game folder is first renamed aside, into a run folder of this run's inside the
 // worlds folder (platform/run_folder.h), so it is either whole where it was or no longer a game
-// world at all; a failure carries the context "removing source {}".
+// world at all; a failure there is "removing source {}" over the file system's error alone.
 Result<LibraryWorld> put_away_world(const Vault& vault, const std::filesystem::path& game_world,
                                     std::string_view folder_name, std::string_view stamp);
 
 // Copies the library world `id` into `game_worlds_dir` as "CN{stamp}" and records that folder;
 // returns its path. The copy is made one level down in a run folder of this run's beside the
 // worlds folder (inside it when it is a file system of its own) and renamed in once verified.
-// Fails with "{} already exists" when the folder is taken.
+// Fails with "{} already exists" when the folder is taken; a failure that would name the run folder
+// is "creating {}" (the new folder) over the file system's error.
 Result<std::filesystem::path> play_world(const Vault& vault, std::string_view id,
                                          const std::filesystem::path& game_worlds_dir,
                                          std::string_view stamp);

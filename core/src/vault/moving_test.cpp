@@ -354,9 +354,8 @@ TEST(PutAway, FailsWhenAnotherProgramPutTheWorldBack) {
   });
   auto put = put_away_world(f.vault, game, "G", "20260101-000000");
   ASSERT_FALSE(put.ok());
-  EXPECT_TRUE(put.error().text().starts_with("removing source " + display_path(game) + ": another program took it out of "))
-      << put.error().text();
-  EXPECT_TRUE(put.error().text().ends_with(", so it was not put away")) << put.error().text();
+  EXPECT_EQ(put.error().text(),
+            "removing source " + display_path(game) + ": another program moved it meanwhile, so it was not put away");
   EXPECT_TRUE(fs::is_regular_file(game / "level.dat"));
   EXPECT_EQ(std::distance(fs::directory_iterator(f.worlds), fs::directory_iterator()), 1);
   EXPECT_EQ(read_meta(f.vault.root, list_library_worlds(f.vault)->front().id).origin_folder, "G");

@@ -51,20 +51,24 @@ Status take_world_apart(const Vault& vault, std::string_view id) {
   CV_TRY_STATUS(check_vault_id(id));
   const fs::path dir = library_dir(vault.root) / fs::path(std::string(id));
   const std::string step = removing_step(dir);
+  // The world set aside and the trash are the store's own: the answer gives the file system's
+  // error alone.
+  auto failed = [&](const Error& error) { return system_error_of(error).context(step); };
   const fs::path world = dir / "world";
   const fs::path aside = removing_world_dir(dir);
   mark_source_removal(world);
   {
     auto guard = lock_meta();
-    CV_TRY_STATUS(rename_no_replace(world, aside).context(step));
+    if (Status set_aside = rename_no_replace(world, aside); !set_aside.ok()) return failed(set_aside.error());
   }
   // Until the rename is on disk the world may still be listed after a crash: nothing goes before.
   if (Status flushed = flush_folder(dir); !flushed.ok()) {
     auto guard = lock_meta();
     if (::rename(aside.c_str(), world.c_str()) == 0) (void)flush_folder(dir);
-    return std::move(flushed).error().context(step);
+    return failed(flushed.error());
   }
-  return discard_verified(dir).context(step);
+  if (Status gone = discard_verified(dir); !gone.ok()) return failed(gone.error());
+  return ok_status();
 }
 
 void settle_world_removal(const Vault& vault, const fs::path& world_folder) {

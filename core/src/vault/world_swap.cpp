@@ -118,15 +118,16 @@ bool settle_swap_leftovers(const Vault& vault, const fs::path& world_folder) {
 }
 
 Status begin_replacement(const fs::path& world_folder) {
+  const std::string step = replacing_step(world_dir(world_folder));
   const fs::path staged = staged_world_dir(world_folder);
-  if (::mkdir(staged.c_str(), 0755) != 0) return file_step_errno(creating_step(staged));
+  if (::mkdir(staged.c_str(), 0755) != 0) return file_step_errno(step);
   const std::optional<ino_t> ino = folder_inode(staged);
   Status noted = ino ? write_file_atomically(swap_note(world_folder), std::to_string(*ino))
                      : Status(Error::from_errno(ENOTDIR));
   if (noted.ok()) noted = flush_folder(world_folder);
   if (!noted.ok()) {
     abandon_replacement(world_folder);
-    return std::move(noted).error().context(creating_step(swap_note(world_folder)));
+    return system_error_of(noted.error()).context(step);
   }
   return ok_status();
 }
@@ -175,7 +176,7 @@ Result<fs::path> exchange_staged_and_world(const fs::path& world_folder) {
   if (!exchange_unsupported(err)) return Error::from_errno(err);
   // The listing puts world.old back when world is missing, so an old world.old must not be
   // mistaken for this world's previous copy: settle_swap_leftovers went first.
-  if (entry_exists(old)) return Error::from_errno(EEXIST).context(display_path(old));
+  if (entry_exists(old)) return Error::from_errno(EEXIST);
   if (::rename(world.c_str(), old.c_str()) != 0) {
     const int e = errno;
     return Error::from_errno(e);
@@ -195,7 +196,7 @@ Result<fs::path> exchange_staged_and_world(const fs::path& world_folder) {
 
 Result<fs::path> swap_in_staged_world(const fs::path& world_folder) {
   auto swapped = exchange_staged_and_world(world_folder);
-  if (!swapped.ok()) return std::move(swapped).error().context("replacing " + display_path(world_dir(world_folder)));
+  if (!swapped.ok()) return system_error_of(swapped.error()).context(replacing_step(world_dir(world_folder)));
   return swapped;
 }
 
@@ -207,9 +208,7 @@ Status discard_replaced_copy(const fs::path& replaced) {
   Status gone = discard_verified(replaced);
   if (gone.ok()) gone = remove_store_note(swap_note(world_folder));
   if (gone.ok()) return gone;
-  const Error& why = gone.error();
-  Error cause = why.os_error() != 0 ? Error::from_errno(why.os_error()) : Error(why.chain().back());
-  return std::move(cause).context("replacing " + display_path(world_dir(world_folder)));
+  return system_error_of(gone.error()).context(replacing_step(world_dir(world_folder)));
 }
 
 ScopedSwapWithoutExchange::ScopedSwapWithoutExchange() { g_without_exchange = true; }

@@ -33,8 +33,8 @@ std::filesystem::path staged_world_dir(const std::filesystem::path& world_folder
 bool settle_swap_leftovers(const Vault& vault, const std::filesystem::path& world_folder);
 
 // Makes {dir}/world.new, empty, for the new copy of the world in {dir}, with the note that names
-// it, both on disk when this returns. Fails with "creating {}" (world.new, or the note) over the
-// system's error, with nothing left of either.
+// it, both on disk when this returns. Fails with "replacing {}" ({dir}/world) over the system's
+// error, with nothing left of either.
 Status begin_replacement(const std::filesystem::path& world_folder);
 
 // Takes back a replacement that never reached its swap: world.new and the note.
