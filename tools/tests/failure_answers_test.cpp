@@ -19,6 +19,7 @@
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
 #include "tool_process.h"
+#include "vault/backups.h"
 #include "vault/fingerprint.h"
 #include "vault/library.h"
 
@@ -39,10 +40,10 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The answer with play's folder name, which the clock gives, as "CN{stamp}".
+// The answer with the names the clock gives (play's folder, a new vault id) as "CN{stamp}", "w{stamp}".
 std::string stamped(const std::string& answer) {
-  static const std::regex stamp("CN[0-9]{8}-[0-9]{6}");
-  return std::regex_replace(answer, stamp, "CN{stamp}");
+  static const std::regex stamp("(CN|w)[0-9]{8}-[0-9]{6}");
+  return std::regex_replace(answer, stamp, "$1{stamp}");
 }
 
 class FailureAnswers : public ::testing::Test {
@@ -139,6 +140,7 @@ TEST_F(FailureAnswers, AFailedStepInTheStoresOwnFoldersIsAnsweredAsTheCommandsSt
       return true;
     };
   };
+  const fs::path archive = dir / "backups" / "Isle" / "Isle.mcworld";  // as write_snapshot names it
   struct Case {
     const char* what;
     std::vector<std::string> command;
@@ -168,6 +170,9 @@ TEST_F(FailureAnswers, AFailedStepInTheStoresOwnFoldersIsAnsweredAsTheCommandsSt
       {"play: the folder the copy was made in cannot be removed", {"play", "w1"}, false, true, "unlinkat",
        holding({"/.corvanel-play."}), "EPERM",
        "creating " + (worlds / "CN{stamp}").string() + ": Operation not permitted\n"},
+      {"import: a folder of the new copy cannot be made", {"import", archive.string()}, false, false, "mkdir",
+       holding({"/world.new/db"}), "ENOSPC",
+       "creating " + (vault / "library" / "w{stamp}" / "world").string() + ": No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +180,11 @@ TEST_F(FailureAnswers, AFailedStepInTheStoresOwnFoldersIsAnsweredAsTheCommandsSt
       start_afresh();
       if (c.game_world) write_game_world();
       if (c.library_world) write_library_world();
+      if (c.command[0] == "import") {
+        write_game_world();
+        ASSERT_TRUE(write_snapshot(dir.path(), "Isle", worlds / "G", "Isle").ok());
+        fs::remove_all(worlds / "G");
+      }
     };
     prepare();
     const std::optional<TracedCall> call = call_of(c.command, c.syscalls, c.at);

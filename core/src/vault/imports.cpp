@@ -54,7 +54,10 @@ Result<ImportOutcome> add_library_world(const Vault& vault, std::string_view sta
     remove_store_temporary(folder);
     return error;
   };
-  if (auto filled = fill(staged); !filled.ok()) return fail(std::move(filled).error());
+  // The staged copy is the store's own: a failure inside it is answered as the world's.
+  if (auto filled = fill(staged); !filled.ok()) {
+    return fail(without_path_in(staged, std::move(filled).error(), creating_step(folder / "world")));
+  }
   if (dedupe) {
     auto duplicate = find_duplicate(vault, staged, id);
     if (duplicate.ok() && *duplicate) {
@@ -202,7 +205,7 @@ Result<UpdateOutcome> update_from_archive(const Vault& vault, std::string_view i
   CV_TRY_STATUS(begin_replacement(folder));
   if (auto unpacked = import_mcworld(archive, staged); !unpacked.ok()) {
     abandon_replacement(folder);
-    return std::move(unpacked).error();
+    return without_path_in(staged, std::move(unpacked).error(), replacing_step(world.world));
   }
   const std::string fresh = world_fingerprint(staged);
   if (!fresh.empty() && fresh == world_fingerprint(world.world)) {
