@@ -80,7 +80,8 @@ Status with_other_vault(const fs::path& folder, Step step) {
   if (!entry_exists(folder)) return ok_status();
   CV_TRY_ASSIGN(std::optional<VaultLock> lock, try_lock_vault_checked(Vault{folder, {}}));
   if (!lock) {
-    return Error(display_path(folder) + " is in use by another command, or cannot be changed").with_os_error(EWOULDBLOCK);
+    return Error(display_path(folder) + " is in use by another command, or cannot be changed")
+        .with_os_error(EWOULDBLOCK);
   }
   return step();
 }
@@ -127,7 +128,7 @@ Status put_aside_library_back(const fs::path& from) {
   }
   CV_TRY_STATUS(flush_folder(library));
   CV_TRY_STATUS(flush_folder(aside));
-  remove_folder_if_empty(aside);
+  (void)remove_emptied_folder(aside);
   return ok_status();
 }
 
@@ -146,7 +147,7 @@ Status undo_killed_pieces(const fs::path& to, const fs::path& from) {
   failure.keep(settle_pieces(to, proof, std::nullopt));
   if (incoming_is_ours) {
     failure.keep(settle_pieces(incoming, proof, to));
-    remove_folder_if_empty(incoming);
+    (void)remove_emptied_folder(incoming);
   }
   if (failure.ok()) failure.keep(drop_move_note(marker));
   return failure.take();
@@ -190,7 +191,7 @@ Status settle_incoming(const fs::path& root, bool verified) {
   if (!entry_exists(incoming)) return ok_status();
   if (!verified) return settle_staging(incoming, Vault{root, {}});
   Status settled = settle_pieces(incoming, Vault{root, {}}, root);
-  remove_folder_if_empty(incoming);
+  (void)remove_emptied_folder(incoming);
   return settled;
 }
 

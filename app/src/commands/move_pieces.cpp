@@ -133,10 +133,12 @@ bool source_is_whole(const Piece& piece, const Vault& vault) {
 // The folders of a vault's layout under `folder` that its pieces left empty, library first, so the
 // folder stops looking like a vault before the rest goes.
 void remove_emptied_layout(const fs::path& folder) {
-  remove_folder_if_empty(library_dir(folder));
-  for (const std::string& key : candidate_names(backups_dir(folder))) remove_folder_if_empty(backups_dir(folder) / key);
-  remove_folder_if_empty(backups_dir(folder));
-  remove_folder_if_empty(exports_dir(folder));
+  (void)remove_emptied_folder(library_dir(folder));
+  for (const std::string& key : candidate_names(backups_dir(folder))) {
+    (void)remove_emptied_folder(backups_dir(folder) / key);
+  }
+  (void)remove_emptied_folder(backups_dir(folder));
+  (void)remove_emptied_folder(exports_dir(folder));
 }
 
 }  // namespace
@@ -155,8 +157,6 @@ Status discard_moved(const fs::path& tree) {
   if (std::optional<Error> refused = refused_removal(tree)) return std::move(*refused);
   return discard_verified(tree);
 }
-
-bool remove_folder_if_empty(const fs::path& folder) { return remove_emptied_folder(folder); }
 
 Status settle_pieces(const fs::path& folder, const Vault& proof, const std::optional<fs::path>& place_in) {
   FirstFailure failure;
@@ -190,7 +190,7 @@ Status settle_staging(const fs::path& staging, const Vault& in_force) {
     }
   }
   remove_emptied_layout(staging);
-  remove_folder_if_empty(staging);
+  (void)remove_emptied_folder(staging);
   return failure.take();
 }
 

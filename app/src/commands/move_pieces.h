@@ -39,8 +39,4 @@ Status settle_pieces(const std::filesystem::path& folder, const Vault& proof,
 // with the gate's first failure ("removing {}" over the system's error).
 Status settle_staging(const std::filesystem::path& staging, const Vault& in_force);
 
-// Removes `folder` when it is a folder that holds nothing (trash of ended runs aside) and flushes
-// the folder that holds it. True when `folder` is not there afterwards.
-bool remove_folder_if_empty(const std::filesystem::path& folder);
-
 }  // namespace corvanel

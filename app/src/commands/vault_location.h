@@ -52,13 +52,14 @@ struct MoveOutcome {
 // names).
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app);
 
-// The body of set_vault_location: with the current vault held and recovered (commands/
-// vault_recovery.h; a failure of a killed move's settling is the answer), does nothing when `path` is where the vault lives, adopts
-// a vault already at `path`, refuses a folder with other files in it, moves the current vault
-// there, or (when there is no vault yet) just records the new place. An old copy of an earlier move
-// that the settling could not take apart holds none of these up; the answer, once, is then its own
-// text followed by ", but the old copy in {} could not be removed completely: {}" (after a failure,
-// "; the old copy in ..."; commands/interrupted_move.h's after_naming_old_copy says what becomes of it).
+// The body of set_vault_location: with the current vault held and recovered
+// (commands/vault_recovery.h; a failure of a killed move's settling is the answer), does nothing
+// when `path` is where the vault lives, adopts a vault already at `path`, refuses a folder with
+// other files in it, moves the current vault there, or (when there is no vault yet) just records
+// the new place. An old copy of an earlier move that the settling could not take apart holds none
+// of these up; the answer is then its own text followed by ", but the old copy in {} could not be
+// removed completely: {}" (after a failure, "; the old copy in ..."), and
+// commands/interrupted_move.h's after_naming_old_copy says what becomes of the copy.
 Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path);
 
 }  // namespace corvanel

@@ -95,5 +95,4 @@ Status RunFolder::rename_to(const fs::path& to) {
   return ok_status();
 }
 
-
 }  // namespace corvanel

@@ -62,8 +62,8 @@ inline constexpr StoreName kRemovedLibraryName{
 inline constexpr StoreName kStagedWorldName{
     "world.new", StoreName::Form::Exact, "library/{id}", "vault/world_swap",
     "a new copy being made; after an exchange, the copy it replaced",
-    "with no world beside it, with its unrecorded folder; beside a whole world, as a temporary while "
-    ".corvanel-swap names it or is missing, else as world.old",
+    "with no world and no .corvanel-swap beside it, with its folder; beside a whole world, as a "
+    "temporary while .corvanel-swap names it or is missing, else as world.old",
     "none while it is the staged copy (its source remains); else as world.old"};
 inline constexpr StoreName kReplacedWorldName{
     "world.old", StoreName::Form::Exact, "library/{id}", "vault/world_swap",

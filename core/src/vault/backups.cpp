@@ -35,16 +35,6 @@ constexpr std::string_view kKeptSuffix = "-deleted";
 
 fs::path named(std::string_view text) { return fs::path(std::string(text)); }
 
-// A new archive must read back whole and, when the world's fingerprint is known, hold exactly the
-// world's files; otherwise it is removed, since a backup that cannot restore the world must not be
-// listed as one.
-Status check_archive(const fs::path& archive, const std::string& fingerprint, const fs::path& world) {
-  const std::string found = archive_fingerprint(archive);
-  if (!found.empty() && (fingerprint.empty() || found == fingerprint)) return ok_status();
-  remove_store_temporary(archive);
-  return Error(display_path(archive) + " does not hold the same files as " + display_path(world));
-}
-
 std::vector<BackupFile> list_backups_in(const fs::path& folder) {
   std::vector<BackupFile> found;
   std::error_code ec;
@@ -129,6 +119,13 @@ bool recorded_backup_is_whole(const fs::path& backup, const Meta& meta) {
 }
 
 }  // namespace
+
+Status check_archive(const fs::path& archive, const std::string& fingerprint, const fs::path& world) {
+  const std::string found = archive_fingerprint(archive);
+  if (!found.empty() && (fingerprint.empty() || found == fingerprint)) return ok_status();
+  remove_store_temporary(archive);
+  return Error(display_path(archive) + " does not hold the same files as " + display_path(world));
+}
 
 std::string archive_fingerprint(const fs::path& archive) {
   auto reader = zip::ZipReader::open(archive);

@@ -59,6 +59,12 @@ Result<std::filesystem::path> write_snapshot(const std::filesystem::path& root, 
                                              const std::filesystem::path& world,
                                              std::string_view backup_name);
 
+// A new archive must read back whole and, when the world's fingerprint is known, hold exactly the
+// world's files; otherwise it is removed, since a backup that cannot restore the world must not be
+// listed as one: "{archive} does not hold the same files as {world}".
+Status check_archive(const std::filesystem::path& archive, const std::string& fingerprint,
+                     const std::filesystem::path& world);
+
 // The .mcworld entries of backups/{key}, newest first; empty when it cannot be listed.
 std::vector<BackupFile> list_backups(const Vault& vault, std::string_view key);
 

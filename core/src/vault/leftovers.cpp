@@ -67,10 +67,10 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
   if (has_level_dat(old) || entry_exists(removing_world_dir(folder))) return;  // rolled back or settled later
   if (!entry_exists(world)) {
     // Never put in place, so nothing in it is the only copy of a world; a folder holding anything
-    // the store does not make there is not ours to remove.
+    // the store does not make there is not ours to remove. A replacement's note says a world was
+    // there (removed by hand since): its world.new may be the copy it replaced, so it stays.
     const bool ours = holds_only(folder, [](const std::string& name) {
-      return name == kStagedWorldName.name || name == kSwapNoteName.name || name == "meta.json" ||
-             temp_file_writer(name).has_value();
+      return name == kStagedWorldName.name || name == "meta.json" || temp_file_writer(name).has_value();
     });
     if (ours) {
       remove_store_temporary(folder);

@@ -117,6 +117,13 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
          write_file(f.vault.root / "library/w1/meta.json", "{}");
        },
        "library/w1", true},
+      {"a replacement's copy whose world was removed by hand",
+       [](TidyFixture& f) {
+         write_world_folder(f.vault.root / "library/w1/world.new", {.level_name = "A"}, "replaced");
+         write_file(f.vault.root / "library/w1/.corvanel-swap", "1");
+         write_file(f.vault.root / "library/w1/meta.json", "{}");
+       },
+       "library/w1/world.new", false},
       {"an empty claim", [](TidyFixture& f) { fs::create_directories(f.vault.root / "library/w1"); }, "library/w1", true},
       {"a folder holding something the store never makes",
        [](TidyFixture& f) { write_file(f.vault.root / "library/notes/todo.txt", "mine"); },

@@ -206,7 +206,9 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   // Nothing is taken apart until the world is known to be out of the game's list for good; until
   // then a failure puts it back under its own name, still the game's.
   auto put_back = [&](const Error& error) -> Error {
-    if (::rename(set_aside.c_str(), game_world.c_str()) == 0 && flush_folder(worlds).ok()) (void)remove_run_folder(aside);
+    if (::rename(set_aside.c_str(), game_world.c_str()) == 0 && flush_folder(worlds).ok()) {
+      (void)remove_run_folder(aside);
+    }
     return failed(error);
   };
   for (const fs::path& changed : {worlds, aside.path()}) {

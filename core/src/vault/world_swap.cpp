@@ -73,12 +73,7 @@ bool settle_replaced_copy(const Vault& vault, const fs::path& world_folder, cons
   const std::string fingerprint = world_fingerprint(copy);
   if (fingerprint.empty()) return false;
   auto written = write_snapshot(vault.root, id, copy, now_stamp());
-  if (!written.ok()) return false;
-  if (archive_fingerprint(*written) != fingerprint) {
-    // An archive that does not hold the copy is no backup of it.
-    remove_store_temporary(*written);
-    return false;
-  }
+  if (!written.ok() || !check_archive(*written, fingerprint, copy).ok()) return false;
   removed = remove_if_kept(copy, copy, kept_backup(vault, id, written->filename().string()));
   return removed.ok() && *removed;
 }
@@ -111,8 +106,9 @@ bool settle_swap_leftovers(const Vault& vault, const fs::path& world_folder) {
       (void)settle_replaced_copy(vault, world_folder, staged);
     }
   }
-  if (entry_exists(replaced_dir(world_folder))) (void)settle_replaced_copy(vault, world_folder, replaced_dir(world_folder));
-  const bool clear = !entry_exists(staged) && !entry_exists(replaced_dir(world_folder));
+  const fs::path replaced = replaced_dir(world_folder);
+  if (entry_exists(replaced)) (void)settle_replaced_copy(vault, world_folder, replaced);
+  const bool clear = !entry_exists(staged) && !entry_exists(replaced);
   if (clear && entry_exists(swap_note(world_folder))) return remove_store_note(swap_note(world_folder)).ok();
   return clear;
 }
