@@ -226,5 +226,34 @@ TEST_F(FailureAnswers, ADeleteThatCannotWriteTheWorldsNameLeavesItsBackupsAsThey
   }
 }
 
+// A backup beyond the number kept goes; once it went, the flush of its folder is what keeps it
+// gone after a crash, and a failed flush fails the backup instead of answering success.
+TEST_F(FailureAnswers, ABackupWhoseOldBackupWentUnflushedFails) {
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  const fs::path backups = vault / "backups" / "w1";
+  std::string old_backup;
+  const auto prepare = [&] {
+    start_afresh();
+    write_library_world();
+    testing::write_file(vault / "settings.json", "{\"snapshot_retention\": 1}");
+    ASSERT_EQ(work({"back_up", "w1"}).status, 0);
+    ASSERT_EQ(names_in(backups).size(), 3u);  // the archive, name.txt and seed.txt
+    old_backup = names_in(backups).front();
+    testing::write_file(library_world / "world" / "db" / "000003.ldb", "played since");
+  };
+  prepare();
+  const fs::path log = dir / "dry-run.log";
+  ASSERT_EQ(traced({"back_up", "w1"}, {"-y", "-e", "trace=unlinkat,fsync"}, log).status, 0);
+  const std::optional<TracedCall> flush = testing::call_after(testing::read_traced_calls(log), [&](const TracedCall& c) {
+    return c.syscall == "unlinkat" && c.line.find("\"" + old_backup + "\"") != std::string::npos;
+  });
+  ASSERT_TRUE(flush && flush->syscall == "fsync") << "no flush followed the old backup's removal";
+  prepare();
+  const ToolRun failed = failing_at({"back_up", "w1"}, *flush, "EIO");
+  EXPECT_EQ(failed.status, 1) << failed.out;
+  EXPECT_NE(failed.err.find("could not write " + backups.string() + " to disk: Input/output error"), std::string::npos)
+      << failed.err;
+}
+
 }  // namespace
 }  // namespace corvanel

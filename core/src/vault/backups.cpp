@@ -69,18 +69,17 @@ bool is_backup_file_name(const std::string& name) {
 Status apply_retention(const Vault& vault, std::string_view id, const fs::path& written) {
   const uint64_t keep = vault.settings.snapshot_retention == 0 ? 1 : vault.settings.snapshot_retention;
   uint64_t kept = 1;  // the new backup
-  bool removed = false;
   for (const BackupFile& backup : list_backups(vault, id)) {
     if (is_deleted_backup_stem(backup.name) || backup.path.filename() == written.filename()) continue;
     if (kept < keep) {
       ++kept;
       continue;
     }
-    // A file that cannot go now goes at a later backup.
-    removed = remove_asked(backup.path).ok() || removed;
+    // A file that cannot go now goes at a later backup; one that went but whose folder could not
+    // be flushed is a failed write.
+    if (Status gone = remove_asked(backup.path); !gone.ok() && !entry_exists(backup.path)) return gone;
   }
-  if (!removed) return ok_status();
-  return flush_folder(written.parent_path());
+  return ok_status();
 }
 
 // The first backup file name in `dir` for `backup_name` that nothing has: the name itself, then
