@@ -21,7 +21,9 @@ function(corvanel_carried_page_files out_source page_dir icon_png)
     get_filename_component(folder ${compressed} DIRECTORY)
     add_custom_command(OUTPUT ${compressed}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-      COMMAND ${BROTLI_PROGRAM} -f -q 11 -o ${compressed} ${page_dir}/${rel}
+      # --no-copy-stat: brotli would give the output its source's time cut to whole seconds, older
+      # than the source, so every later build would compress the file again.
+      COMMAND ${BROTLI_PROGRAM} -f -n -q 11 -o ${compressed} ${page_dir}/${rel}
       DEPENDS ${page_dir}/${rel}
       COMMENT "Compressing page file ${rel}" VERBATIM)
     list(APPEND outputs ${compressed})
