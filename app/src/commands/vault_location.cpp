@@ -57,6 +57,17 @@ std::vector<VaultEntry> vault_entries(const std::filesystem::path& from) {
   return entries;
 }
 
+// True when `to` lies in the vault at `from` or in one of the folders the move copies, however
+// either is spelled or reached: a copy into its own tree would meet its own copies. A folder of
+// the vault mounted at a second place as well is caught by its identity.
+bool lies_in_vault(const std::filesystem::path& to, const std::filesystem::path& from) {
+  if (path_is_within(to, from)) return true;
+  for (const VaultEntry& entry : vault_entries(from)) {
+    if (entry.folder && path_is_within(to, from / entry.name)) return true;
+  }
+  return false;
+}
+
 FileCounts entry_counts(const std::filesystem::path& path, bool folder) {
   if (folder) return count_files_and_bytes(path);
   std::error_code ec;
@@ -196,7 +207,7 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
                                       AppHandle& app) {
   if (!has_library_dir(from)) return Error(display_path(from) + " does not look like a vault");
   if (same_path(from, to)) return Error("the vault is already there");
-  if (path_is_within(to, from)) {
+  if (lies_in_vault(to, from)) {
     return Error(display_path(to) + " is inside the vault, so the vault cannot be moved there");
   }
   if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
