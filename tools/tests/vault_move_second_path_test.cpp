@@ -1,7 +1,7 @@
-// A vault folder reached through a second path: the disk mounted at two places, here a bind mount
-// of the vault in the test's own mounts. A move into the vault through that path would copy the
-// vault into itself, so it is refused before anything is copied, as a target inside the vault
-// spelled the usual way is.
+// A vault folder reached through a second path: the disk mounted at two places, here bind mounts of
+// the vault and of its library in the test's own mounts. A move into the vault through such a path
+// would copy the vault into itself, so it is refused before anything is copied, as a target inside
+// the vault spelled the usual way is.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,10 +32,14 @@ TEST(VaultMoveSecondPath, AMoveIntoTheVaultThroughABindMountOfItIsRefused) {
   write_file(vault / "backups" / "w1" / "20240101-000000.mcworld", "an archive");
   write_file(vault / "exports" / "One.mcworld", "an export");
   ASSERT_TRUE(set_vault_root(vault).ok());
+  // The whole vault at a second place, and its library alone at a third.
+  const fs::path shelf = dir / "shelf";
   fs::create_directories(alias);
+  fs::create_directories(shelf);
   if (const std::string why = testing::bind_mount(vault, alias); !why.empty()) {
     GTEST_SKIP() << "no bind mount can be made here (" << why << ")";
   }
+  ASSERT_EQ(testing::bind_mount(vault / "library", shelf), "");
   // The vault as it is, but for its lock file, which the move's first step may make.
   const auto content = [&] {
     testing::TreeSnapshot tree = snapshot_tree(vault);
@@ -46,9 +50,9 @@ TEST(VaultMoveSecondPath, AMoveIntoTheVaultThroughABindMountOfItIsRefused) {
 
   testing::ToolLaunch launch;
   launch.time_limit = std::chrono::seconds(60);  // a copy into itself ends only at a path too long
-  for (const char* folder : {"library", "backups", "exports"}) {
-    SCOPED_TRACE(folder);
-    const fs::path target = alias / folder / "newhome";
+  for (const fs::path& target : {alias / "library" / "newhome", alias / "backups" / "newhome",
+                                  alias / "exports" / "newhome", shelf / "newhome"}) {
+    SCOPED_TRACE(target.string());
     const testing::ToolRun r = testing::run_tool({"work", "set_vault_location", target.string()}, launch);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.err, target.string() + " is inside the vault, so the vault cannot be moved there\n");
