@@ -1,7 +1,11 @@
-// What put away, play, save and delete answer when the file system fails one of their steps, as
-// the built tool answers: the command's own step over the file system's error, and never a path in
-// one of the store's own folders (a run folder, trash, world.new), which mean nothing to a player;
-// and a delete that fails leaves the world's backups as they were, however often it is repeated.
+// What put away, play, save, delete and the vault move answer when the file system fails one of
+// their steps, as the built tool answers: the command's own step over the file system's error, and
+// never a path in one of the store's own folders or files (a run folder, trash, world.new, a
+// partial archive, a move's note), which mean nothing to a player; and a delete that fails leaves
+// the world's backups as they were, however often it is repeated.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/config_file.h"
 #include "strace_stops.h"
 #include "testing/game_fixtures.h"
 #include "testing/private_mounts.h"
@@ -19,6 +24,7 @@
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
 #include "tool_process.h"
+#include "util/store_names.h"
 #include "vault/backups.h"
 #include "vault/fingerprint.h"
 #include "vault/library.h"
@@ -40,9 +46,10 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The answer with the names the clock gives (play's folder, a new vault id) as "CN{stamp}", "w{stamp}".
+// The answer with the names the clock gives (play's folder, a new vault id, a backup) as "CN{stamp}",
+// "w{stamp}", "/{stamp}".
 std::string stamped(const std::string& answer) {
-  static const std::regex stamp("(CN|w)[0-9]{8}-[0-9]{6}");
+  static const std::regex stamp("(CN|w|/)[0-9]{8}-[0-9]{6}");
   return std::regex_replace(answer, stamp, "$1{stamp}");
 }
 
@@ -80,6 +87,17 @@ class FailureAnswers : public ::testing::Test {
     const fs::path world = testing::write_library_world(vault, "w1", {.level_name = "Isle", .random_seed = 4},
                                                         testing::meta_json("G", std::nullopt, {"G"}));
     testing::write_file(world / "db" / "000002.ldb", "saved earlier");
+  }
+  // Fills the file system at `folder` to its last byte.
+  static void fill(const fs::path& folder) {
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(64 * 1024, 'x');
+    for (const size_t size : {block.size(), size_t{4096}, size_t{1}}) {
+      while (::write(fd, block.data(), size) > 0) {
+      }
+    }
+    ::close(fd);
   }
   void start_afresh() const {
     fs::remove_all(vault);
@@ -126,6 +144,78 @@ TEST_F(FailureAnswers, APutAwayOrPlayInAReadOnlyWorldsFolderAnswersTheFileSystem
   }
   EXPECT_EQ(entries_of(worlds), std::vector<fs::path>{worlds / "G"});
   EXPECT_EQ(world_fingerprint(worlds / "G"), content);
+}
+
+// The vault move on a read-only disk fails at its first note, and so does the settling of a killed
+// move's note there: each is the move's step, never the note.
+TEST_F(FailureAnswers, AMoveFromAReadOnlyVaultAnswersTheMoveOverTheFileSystemsError) {
+  const fs::path target = dir / "new";
+  const fs::path earlier_target = dir / "earlier";
+  struct Case {
+    const char* what;
+    bool killed_move_noted;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a move", false, "moving " + vault.string() + " to " + target.string() + ": Read-only file system\n"},
+      {"the settling of a killed move", true,
+       "moving " + vault.string() + " to " + earlier_target.string() + ": Read-only file system\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh disk each time, mounted over the last.
+    fs::create_directories(vault);
+    if (const std::string why = testing::mount_small_tmpfs(vault, "4m"); !why.empty()) {
+      GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
+    }
+    write_library_world();
+    ASSERT_TRUE(set_vault_root(vault).ok());
+    testing::write_file(vault / std::string(kVaultLockName.name), "");  // the vault was used before
+    if (c.killed_move_noted) testing::write_file(vault / std::string(kMovingToName.name), earlier_target.string());
+    const testing::TreeSnapshot before = testing::snapshot_tree(vault);
+    ASSERT_EQ(testing::remount_read_only(vault), "");
+
+    const ToolRun r = work({"set_vault_location", target.string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, c.answer);
+    EXPECT_EQ(testing::snapshot_tree(vault), before);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(load_config(), vault);
+  }
+}
+
+// A save or a delete on a full vault fails at its backup's archive: "creating {archive}" over the
+// file system's error, never the partial file the archive is written through.
+TEST_F(FailureAnswers, ABackupOnAFullVaultAnswersItsArchiveOverTheFileSystemsError) {
+  const fs::path backups = vault / "backups" / "w1";
+  struct Case {
+    std::vector<std::string> command;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{"save_to_vault", "G"}, "creating " + (backups / "{stamp}.mcworld").string() + ": No space left on device\n"},
+      {{"delete", "w1"}, "creating " + (backups / "{stamp}-deleted.mcworld").string() + ": No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    // A fresh disk each time, mounted over the last.
+    for (const fs::path& entry : entries_of(worlds)) fs::remove_all(entry);
+    fs::create_directories(vault);
+    if (const std::string why = testing::mount_small_tmpfs(vault, "4m"); !why.empty()) {
+      GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
+    }
+    write_game_world();
+    write_library_world();
+    fs::create_directories(backups);
+    fill(vault);
+    const std::string content = world_fingerprint(library_world / "world");
+
+    const ToolRun r = work(c.command);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(stamped(r.err), c.answer);
+    EXPECT_EQ(names_in(backups), std::vector<std::string>{});
+    EXPECT_EQ(world_fingerprint(library_world / "world"), content);
+  }
 }
 
 // Each step fails at the one call a dry run of the same command found, under strace.

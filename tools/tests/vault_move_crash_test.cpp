@@ -317,8 +317,11 @@ TEST_F(StoppedMove, AFailedFlushFailsTheMoveBeforeAnythingOldIsRemoved) {
     arrange();
     ToolRun failed = move_stopped_at("fsync", c.file, "error=EIO", c.nth);
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("could not write " + c.file.string() + " to disk: Input/output error"), std::string::npos)
-        << failed.err;
+    // The incoming folder is the move's own, so a flush in it is answered as the move.
+    const std::string answer = c.file == target ? "could not write " + c.file.string() + " to disk: Input/output error"
+                                                : "moving " + old_root.string() + " to " + target.string() +
+                                                      ": Input/output error";
+    EXPECT_NE(failed.err.find(answer), std::string::npos) << failed.err;
     EXPECT_EQ(failed.out, "");
     expect_old_vault_in_use();
   }
@@ -337,7 +340,9 @@ TEST_F(StoppedMove, AFailedFlushFailsTheMoveBeforeAnythingOldIsRemoved) {
   options.insert(options.end(), watched.begin(), watched.end());
   ToolRun failed = move(options);
   EXPECT_EQ(failed.status, 1);
-  EXPECT_NE(failed.err.find("could not write " + target.string() + " to disk: Input/output error"), std::string::npos)
+  // That flush is the emptied incoming folder's removal, answered as the move.
+  EXPECT_NE(failed.err.find("\nmoving " + old_root.string() + " to " + target.string() + ": Input/output error\n"),
+            std::string::npos)
       << failed.err;
   expect_old_vault_in_use();
 }

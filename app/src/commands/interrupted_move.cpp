@@ -73,6 +73,12 @@ bool names_itself(const fs::path& named, const fs::path& folder) {
   return same_path(named, folder) || fs::equivalent(named, folder, ec);
 }
 
+// A failure of one of the store's own files of the move from `from` to `to`, as the move's step.
+Status as_move_step(Status status, const fs::path& from, const fs::path& to) {
+  if (status.ok()) return status;
+  return move_step_failure(status.error(), from, to);
+}
+
 // Runs `step` on the other folder of a move with that folder's vault lock, which is only tried: the
 // caller already holds its own vault's lock, and two such callers must never wait for each other.
 template <typename Step>
@@ -149,7 +155,7 @@ Status undo_killed_pieces(const fs::path& to, const fs::path& from) {
     failure.keep(settle_pieces(incoming, proof, to));
     (void)remove_emptied_folder(incoming);
   }
-  if (failure.ok()) failure.keep(drop_move_note(marker));
+  if (failure.ok()) failure.keep(as_move_step(drop_move_note(marker), from, to));
   return failure.take();
 }
 
@@ -163,7 +169,7 @@ Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
   tidy_trash(to);
   remove_note_temporaries(to);
   CV_TRY_STATUS(undo_killed_pieces(to, from));
-  if (is_empty_or_missing_dir(to, {kVaultLockFile})) return remove_store_note(to / kVaultLockFile);
+  if (is_empty_or_missing_dir(to, {kVaultLockFile})) return as_move_step(remove_store_note(to / kVaultLockFile), from, to);
   return ok_status();
 }
 
@@ -199,6 +205,14 @@ Status settle_incoming(const fs::path& root, bool verified) {
 
 Status write_move_note(const fs::path& file, const fs::path& vault) {
   return write_file_atomically(file, vault.native()).context(writing_step(file));
+}
+
+std::string moving_vault_step(const fs::path& from, const fs::path& to) {
+  return "moving " + display_path(from) + " to " + display_path(to);
+}
+
+Error move_step_failure(const Error& error, const fs::path& from, const fs::path& to) {
+  return system_error_of(error).context(moving_vault_step(from, to));
 }
 
 std::optional<fs::path> read_move_note(const fs::path& file) {
@@ -286,14 +300,14 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
   if (const std::optional<fs::path> to = read_move_note(record)) {
     Status undone = names_itself(*to, root) ? ok_status()
                                             : with_other_vault(*to, [&] { return undo_killed_move_into(*to, root); });
-    if (undone.ok()) undone = drop_move_note(record);
+    if (undone.ok()) undone = as_move_step(drop_move_note(record), root, *to);
     failure.keep(std::move(undone));
   }
   const std::optional<fs::path> from = read_move_note(marker);
   // The marker is written once the copy in the incoming folder is verified and on disk.
   failure.keep(settle_incoming(root, entry_exists(marker)));
   if (from && names_itself(*from, root)) {
-    failure.keep(drop_move_note(marker));
+    failure.keep(as_move_step(drop_move_note(marker), *from, root));
   } else if (from) {
     const bool unconfirmed = note_names(*from / kMovingToRecord, root);
     if (!unconfirmed && !note_names(*from / kMovedToRecord, root)) {
@@ -301,7 +315,7 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
       // (a mount point, a link, a read-only disk) holds nothing of the vault, so it holds nothing
       // up either: this answer names it, once.
       Status over = remove_emptied_vault_folder(*from);
-      failure.keep(drop_move_note(marker));
+      failure.keep(as_move_step(drop_move_note(marker), *from, root));
       if (!over.ok()) settled.old_copy_left = old_copy_left(*from, over.error());
     } else if (has_library_dir(root)) {
       // The move stopped before it saw config.json on disk (its write may even have failed at the
@@ -311,7 +325,7 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
         failure.keep(std::move(recorded));
       } else if (Status taken = with_other_vault(*from, [&] { return take_killed_copy_apart(*from, Vault{root, {}}); });
                  taken.ok()) {
-        failure.keep(drop_move_note(marker));
+        failure.keep(as_move_step(drop_move_note(marker), *from, root));
       } else {
         settled.old_copy_left = old_copy_left(*from, taken.error());
       }

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "util/error.h"
 #include "util/store_names.h"
@@ -33,6 +34,14 @@ inline constexpr const char* kRemovedLibrary = kRemovedLibraryName.name.data();
 // Writes `file` naming `vault` (the path's bytes as given), flushed with its folder. Fails with
 // "writing {file}" over the system's error.
 Status write_move_note(const std::filesystem::path& file, const std::filesystem::path& vault);
+
+// The step of the move from `from` to `to` as its answers name it: "moving {from} to {to}".
+std::string moving_vault_step(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// How the move from `from` to `to` answers a failure in one of its own files or folders (a note,
+// the incoming folder, the target's lock file), whose names mean nothing to a player: its step
+// over the system's error.
+Error move_step_failure(const Error& error, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The vault `file` names; none when it is missing or cannot be read.
 std::optional<std::filesystem::path> read_move_note(const std::filesystem::path& file);
@@ -99,7 +108,8 @@ struct SettledMove {
 // The other folder's lock is only tried. An old copy that cannot be taken apart now (another
 // command holds it: "{} is in use by another command, or cannot be changed"; or it cannot be
 // locked or a removal failed: "removing {}" over the system's error) does not fail this: it is
-// answered in `old_copy_left`. Otherwise fails with the first failure of a step above.
+// answered in `old_copy_left`. Otherwise fails with the first failure of a step above; one of a
+// note or lock file of the store's is answered as the move's step (move_step_failure).
 Result<SettledMove> settle_interrupted_move(const std::filesystem::path& root);
 
 }  // namespace corvanel

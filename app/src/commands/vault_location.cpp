@@ -57,6 +57,17 @@ std::vector<VaultEntry> vault_entries(const std::filesystem::path& from) {
   return entries;
 }
 
+// True when `to` lies in the vault at `from` or in one of the folders the move copies, however
+// either is spelled or reached: a copy into its own tree would meet its own copies. A folder of
+// the vault mounted at a second place as well is caught by its identity.
+bool lies_in_vault(const std::filesystem::path& to, const std::filesystem::path& from) {
+  if (path_is_within(to, from)) return true;
+  for (const VaultEntry& entry : vault_entries(from)) {
+    if (entry.folder && path_is_within(to, from / entry.name)) return true;
+  }
+  return false;
+}
+
 FileCounts entry_counts(const std::filesystem::path& path, bool folder) {
   if (folder) return count_files_and_bytes(path);
   std::error_code ec;
@@ -157,15 +168,23 @@ Status clear_leftover_incoming(const std::filesystem::path& to, const std::files
 }
 
 // Copies the vault into the target's incoming folder, verifies it there, marks the target as the
-// move's own and renames the pieces into place; with both vaults' locks held.
+// move's own and renames the pieces into place; with both vaults' locks held. A failure in the
+// incoming folder or the marker is the move's step over the system's error: a copy of a source
+// file stays "copying {}".
 Result<uint64_t> fill_target(const std::filesystem::path& from, const std::filesystem::path& to,
                              const std::vector<VaultEntry>& entries, uint64_t total, AppHandle& app) {
   if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
   const std::filesystem::path incoming = to / kIncomingFolder;
-  CV_TRY_STATUS(create_folders_durably(incoming));
-  CV_TRY_ASSIGN(uint64_t copied, copy_entries(from, incoming, entries, total, app));
-  CV_TRY_STATUS(write_move_note(to / kMovedFromMarker, from));
-  CV_TRY_STATUS(rename_into_place(incoming, to, entries));
+  const auto unnamed = [&](Error error) {
+    return without_path_in(incoming, std::move(error), moving_vault_step(from, to));
+  };
+  if (Status made = create_folders_durably(incoming); !made.ok()) return unnamed(std::move(made).error());
+  auto copied = copy_entries(from, incoming, entries, total, app);
+  if (!copied.ok()) return unnamed(std::move(copied).error());
+  if (Status noted = write_move_note(to / kMovedFromMarker, from); !noted.ok()) {
+    return move_step_failure(noted.error(), from, to);
+  }
+  if (Status placed = rename_into_place(incoming, to, entries); !placed.ok()) return unnamed(std::move(placed).error());
   return copied;
 }
 
@@ -196,7 +215,7 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
                                       AppHandle& app) {
   if (!has_library_dir(from)) return Error(display_path(from) + " does not look like a vault");
   if (same_path(from, to)) return Error("the vault is already there");
-  if (path_is_within(to, from)) {
+  if (lies_in_vault(to, from)) {
     return Error(display_path(to) + " is inside the vault, so the vault cannot be moved there");
   }
   if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
@@ -218,7 +237,7 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   // From here until config.json names the target, a killed move is undone by the next command.
   const std::filesystem::path record = from / kMovingToRecord;
   const std::vector<std::filesystem::path> made = missing_folders(to);
-  CV_TRY_STATUS(write_move_note(record, to));
+  if (Status noted = write_move_note(record, to); !noted.ok()) return move_step_failure(noted.error(), from, to);
   // A move that fails before then leaves the old vault in use and nothing of itself behind.
   const auto abandon = [&](Error error, bool target_held) -> Error {
     if (!target_held || undo_move_into(to, from).ok()) {

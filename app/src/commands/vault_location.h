@@ -45,11 +45,12 @@ struct MoveOutcome {
 // "{} is not empty: {} holds a copy an earlier move left, which this vault does not hold whole",
 // for a leftover incoming folder that may hold the only whole copy of a world),
 // "{} lies inside {}, so the vault cannot be moved there" (a vault in the target's incoming
-// folder), "creating {}" for a folder that cannot be created, "writing {}" for one of the move's
-// notes, "copying {}" over a copy failure, a walk error, "could not write {} to disk" for a failed
-// flush, "move verification failed: ...", "moving {} into {}" over a rename failure, or
-// config.json's write failure (after which the next command settles the move by what config.json
-// names).
+// folder), "creating {}" for a folder that cannot be created, "copying {}" over a copy failure, a
+// walk error, "could not write {} to disk" for a failed flush, "move verification failed: ...",
+// "moving {from} to {to}" over the system's error for a failure in one of the move's own files
+// (its notes, its incoming folder), or config.json's write failure (after which the next command
+// settles the move by what config.json names). A target inside the vault is refused however it
+// is reached: also through a second mount of the vault's disk, by the folders' identity.
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app);
 
 // The body of set_vault_location: with the current vault held and recovered

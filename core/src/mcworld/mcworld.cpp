@@ -192,7 +192,8 @@ Result<uint64_t> export_mcworld(const fs::path& world_dir, const fs::path& outpu
   if (written.ok() && ::rename(partial.c_str(), output.c_str()) != 0) written = Error::from_errno(errno);
   if (!written.ok()) {
     remove_store_temporary(partial);
-    return std::move(written).error().context(creating_step(output));
+    // The partial file is the store's own: a failure in it is the archive's, over the system's error.
+    return without_path_in(partial, std::move(written).error().context(creating_step(output)), creating_step(output));
   }
   // The archive counts only once its name is on disk too.
   if (Status flushed = flush_folder(output.parent_path()); !flushed.ok()) {

@@ -22,7 +22,8 @@ Status check_archivable_names(const std::filesystem::path& world_dir);
 // with a name no entry can carry is refused first (check_archivable_names). The archive is
 // written beside the target under a name unique to the run (".{name}.{pid}-{n}.partial") and
 // renamed over it only once it is complete, so an existing archive of that name stays whole if
-// the export fails and two exports to one name never share a file.
+// the export fails and two exports to one name never share a file. Fails with "creating {output}"
+// over the failure; one in the partial file is the system's error alone, the file unnamed.
 Result<uint64_t> export_mcworld(const std::filesystem::path& world_dir,
                                 const std::filesystem::path& output);
 

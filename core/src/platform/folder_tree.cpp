@@ -1,6 +1,8 @@
 #include "platform/folder_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -28,6 +30,55 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
     if (!c.empty() && c != ".") out.push_back(c);
   }
   return out;
+}
+
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> id_of_open(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return FolderId{st.st_dev, st.st_ino};
+}
+
+// The folders that hold `path` as the system reaches it, by identity: the deepest of `path` and its
+// parents that is a folder, then each folder above it through "..", up to the root. One folder
+// reached through two mounts of one disk (a bind mount) has one identity, however it is spelled.
+std::vector<FolderId> folders_holding(const std::filesystem::path& path) {
+  std::vector<FolderId> ids;
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::absolute(path, ec);
+  if (ec) return ids;
+  int fd = -1;
+  while ((fd = ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    if (!at.has_relative_path()) return ids;
+    at = at.parent_path();
+  }
+  // Bounded, should ".." never reach a folder that is its own parent.
+  for (int depth = 0; depth < 4096; ++depth) {
+    const std::optional<FolderId> id = id_of_open(fd);
+    if (!id || (!ids.empty() && ids.back() == *id)) break;
+    ids.push_back(*id);
+    const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    if (fd < 0) break;
+  }
+  if (fd >= 0) ::close(fd);
+  return ids;
+}
+
+bool lies_in_by_identity(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const int fd = ::open(outer.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::optional<FolderId> outer_id = id_of_open(fd);
+  ::close(fd);
+  if (!outer_id) return false;
+  const std::vector<FolderId> holding = folders_holding(inner);
+  return std::find(holding.begin(), holding.end(), *outer_id) != holding.end();
 }
 
 }  // namespace
@@ -61,11 +112,8 @@ bool is_empty_or_missing_dir(const std::filesystem::path& path,
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
   const auto in = components(resolved(inner));
   const auto out = components(resolved(outer));
-  if (in.size() < out.size()) return false;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (in[i] != out[i]) return false;
-  }
-  return true;
+  if (in.size() >= out.size() && std::equal(out.begin(), out.end(), in.begin())) return true;
+  return lies_in_by_identity(inner, outer);
 }
 
 std::optional<std::filesystem::path> first_mount_point_in(const std::filesystem::path& root) {

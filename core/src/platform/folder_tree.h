@@ -31,8 +31,10 @@ uint64_t folder_size(const std::filesystem::path& folder);
 bool is_empty_or_missing_dir(const std::filesystem::path& path,
                              std::initializer_list<std::string_view> ignored_names = {});
 
-// True when `inner` is `outer` or lies inside it, after making both absolute and resolving the
-// links of the parts that exist.
+// True when `inner` is `outer` or lies inside it: after making both absolute and resolving the
+// links of the parts that exist, or when the folder `outer` is, by device and inode, the deepest
+// existing folder of `inner` or one above it (the same folder reached through a second mount of
+// its disk, a bind mount).
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // The first folder under `root` (in walk order; never `root` itself) that lies on another file
