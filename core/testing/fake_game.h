@@ -20,6 +20,12 @@ namespace corvanel::testing {
 // the game could not open the world within ten seconds or could not be given its name.
 std::vector<std::string> beside_running_game(const std::filesystem::path& world, const std::filesystem::path& report);
 
+// The same for a game started while the command runs, as a player may start it midway: the
+// command starts at once, and once the file {report}.start exists the game opens `world`, and the
+// command's processes are then continued (a command a tracer stopped at one call goes on). The
+// caller makes that file while the command is held where the game is to come.
+std::vector<std::string> game_started_midway(const std::filesystem::path& world, const std::filesystem::path& report);
+
 // The empty text when such a namespace can be made here; otherwise why not.
 std::string running_game_unavailable();
 

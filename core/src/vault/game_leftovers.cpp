@@ -45,6 +45,10 @@ bool is_regular_entry(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Asked anew right before each change to the game's folders: the player may start the game while
+// the tidy-up runs, and it may then open any world it lists, a leftover of ours among them.
+bool game_is_closed() { return ensure_game_closed().ok(); }
+
 // The id of the first library world, in listing order, whose record names the game folder.
 std::optional<std::string> recorded_owner_of(const Vault& vault, const std::string& game_folder) {
   auto library = list_library_worlds(vault);
@@ -65,6 +69,7 @@ std::optional<std::string> recorded_owner_of(const Vault& vault, const std::stri
 // link, never followed. True when nothing is left at `aside`.
 bool settle_set_aside(const Vault& vault, const fs::path& worlds, const fs::path& aside,
                       const std::string& game_folder) {
+  if (!game_is_closed()) return false;
   if (!entry_is_folder(aside)) {
     if (is_link(aside)) remove_store_temporary(aside);
     return !entry_exists(aside);
@@ -90,7 +95,7 @@ bool settle_set_aside(const Vault& vault, const fs::path& worlds, const fs::path
       return true;
     }
   }
-  if (!listed) return false;
+  if (!listed || !game_is_closed()) return false;
   if (!rename_no_replace(aside, worlds / game_folder).ok()) return false;
   (void)flush_folder(worlds);
   return true;
@@ -99,6 +104,7 @@ bool settle_set_aside(const Vault& vault, const fs::path& worlds, const fs::path
 // A removal run folder claimed from its ended run: each world in it settled, then the folder
 // itself removed once nothing but its lock is left.
 void settle_removal_folder(const Vault& vault, const fs::path& worlds, const RunFolder& run) {
+  if (!game_is_closed()) return;
   tidy_trash(run.path());
   bool emptied = true;
   for (const std::string& name : names_in(run.path())) {
@@ -118,7 +124,7 @@ void adopt_earlier_set_aside(const Vault& vault, const fs::path& worlds, const f
                              const std::string& game_folder) {
   auto run = RunFolder::create(worlds / run_folder_name(RunFolderKind::Removal));
   if (!run.ok()) return;
-  if (!rename_no_replace(aside, run->path() / game_folder).ok()) {
+  if (!game_is_closed() || !rename_no_replace(aside, run->path() / game_folder).ok()) {
     (void)remove_run_folder(*run);
     return;
   }
@@ -144,14 +150,21 @@ void settle_earlier_play_copy(const Vault& vault, const fs::path& worlds, const 
     ours = std::move(read).value();
   }
   for (const LibraryWorld& world : *library) {
+    if (!game_is_closed()) return;
     if (ours) {
       auto theirs = read_whole_file(world.world / "level.dat", kMaxLevelDatBytes);
       if (!theirs.ok() || *theirs != *ours) continue;
     }
-    auto gone = remove_part_if_kept(copy, kept_library_world(vault, world.id));
+    // The game is asked again once the proof, which reads the whole copy, is made: it may have been
+    // started meanwhile and opened the copy it lists.
+    const KeptCopy kept = kept_library_world(vault, world.id);
+    auto gone = remove_when_proved(copy, copy, [&] { return holds_all_of(copy, kept) && game_is_closed(); },
+                                   vault.root);
     if (!gone.ok() || *gone) return;  // a failed removal leaves it whole, or in trash a later tidy-up takes
   }
-  if (has_level_dat && rename_no_replace(copy, worlds / game_folder).ok()) (void)flush_folder(worlds);
+  if (has_level_dat && game_is_closed() && rename_no_replace(copy, worlds / game_folder).ok()) {
+    (void)flush_folder(worlds);
+  }
 }
 
 // The store's folders in `folder` whose run has ended; set-aside worlds only in a worlds folder.
@@ -165,7 +178,7 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
       if (!run) continue;
       if (*kind == RunFolderKind::Removal) {
         settle_removal_folder(vault, folder, *run);
-      } else {
+      } else if (game_is_closed()) {
         (void)remove_run_folder(*run);
       }
       continue;
@@ -188,15 +201,16 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
 }  // namespace
 
 void tidy_game_folders(const Vault& vault) {
-  // The game may have a world it lists open, a leftover of ours among them: nothing of its folders
-  // changes until it has closed.
-  if (!ensure_game_closed().ok()) return;
   auto roots = find_world_roots();
   if (!roots.ok()) return;
   for (const WorldRoot& root : *roots) {
     if (!entry_is_folder(root.worlds_dir)) continue;
+    // The game may have a world it lists open, a leftover of ours among them: nothing of its
+    // folders changes while it runs, and what is left waits until it has closed.
+    if (!game_is_closed()) return;
     tidy_store_folders_in(vault, root.worlds_dir, true);
     // Play stages its copy beside the worlds folder where it can.
+    if (!game_is_closed()) return;
     tidy_store_folders_in(vault, root.worlds_dir.parent_path(), false);
   }
 }

@@ -13,9 +13,9 @@ namespace corvanel {
 // folder, where the game does not list it) is removed only through the removal gate, against the
 // library world of this vault whose record names its folder (which then no longer names it), and
 // is otherwise put back under its own folder name while it holds its level.dat and that name is
-// free, else left where it is. While the game runs nothing of its folders changes: they are settled
-// at the first recovery after it has closed. Failures are ignored: what cannot go now goes at a
-// later command.
+// free, else left where it is. While the game runs nothing of its folders changes, asked anew right
+// before each change, since the player may start it meanwhile: they are settled at the first
+// recovery after it has closed. Failures are ignored: what cannot go now goes at a later command.
 void tidy_game_folders(const Vault& vault);
 
 }  // namespace corvanel

@@ -198,6 +198,12 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
   if (!made.ok()) return failed(made.error());
   RunFolder aside = std::move(*made);
   const fs::path set_aside = aside.path() / game_world.filename();
+  // The game may have started during the copy and opened this very world: asked again right
+  // before the world leaves its list. It then stays where it is, saved, its record naming it.
+  if (Status closed = ensure_game_closed(); !closed.ok()) {
+    (void)remove_run_folder(aside);
+    return std::move(closed).error();
+  }
   if (::rename(game_world.c_str(), set_aside.c_str()) != 0) {
     const int err = errno;
     (void)remove_run_folder(aside);

@@ -51,7 +51,9 @@ Result<LibraryWorld> save_world_into_vault(const Vault& vault, const std::filesy
 // a link or holds a link or special file is refused first (vault/plain_tree.h), with nothing
 // changed. The game folder is first renamed aside, into a run folder of this run's inside the
 // worlds folder (platform/run_folder.h), so it is either whole where it was or no longer a game
-// world at all; a failure there is "removing source {}" over the file system's error alone.
+// world at all; a failure there is "removing source {}" over the file system's error alone. A game
+// started during the save keeps the world: the answer is then the running-game error, and the
+// world stays saved, its record naming the folder.
 Result<LibraryWorld> put_away_world(const Vault& vault, const std::filesystem::path& game_world,
                                     std::string_view folder_name, std::string_view stamp);
 
