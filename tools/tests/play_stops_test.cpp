@@ -1,12 +1,16 @@
 // A play stopped at each of its renames, and right after each, as the built tool runs it under
 // strace, then looked at as the page shows it: the world shows once, with no copy in the game, or
 // with one that its vault world names as in the game, so that a save of that copy makes no second
-// library world of it.
+// library world of it. A play that fails once its record names the new folder puts the record
+// back as it was.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <optional>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "testing/vault_worlds.h"
 #include "tool_process.h"
 #include "vault/library.h"
+#include "vault/meta.h"
 
 namespace corvanel {
 namespace {
@@ -54,10 +59,14 @@ class StoppedPlay : public ::testing::Test {
     return run_tool(in_vault(args), launch);
   }
 
-  // The library world w1, only in the vault, last played into a folder the game no longer has.
+  // The library world w1, only in the vault, last played into a folder the game no longer has; and
+  // nothing an earlier run left in the game's folders, so each run makes the calls the dry run made.
   void start_afresh() const {
     fs::remove_all(vault);
     for (const fs::path& entry : testing::entries_of(worlds)) fs::remove_all(entry);
+    for (const fs::path& entry : testing::entries_of(worlds.parent_path())) {
+      if (entry != worlds) fs::remove_all(entry);
+    }
     const fs::path world = testing::write_library_world(vault, "w1", {.level_name = "Isle", .random_seed = 4},
                                                         testing::meta_json(std::nullopt, std::nullopt, {"Old"}, "file"));
     for (int i = 2; i < 6; ++i) testing::write_file(world / "db" / ("00000" + std::to_string(i) + ".ldb"), "more");
@@ -119,6 +128,59 @@ TEST_F(StoppedPlay, AtEachRenameAndRightAfterItTheWorldShowsOnce) {
     auto library = list_library_worlds(Vault{vault, {}});
     ASSERT_TRUE(library.ok());
     EXPECT_EQ(library->size(), 1u);
+  }
+}
+
+// Each step from the record's write on fails at the one call a dry run found: the play fails, the
+// game lists no copy and the record is as it was.
+TEST_F(StoppedPlay, AFailureOnceTheRecordNamesTheFolderPutsTheRecordBack) {
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  start_afresh();
+  const fs::path log = dir / "dry-run.log";
+  const ToolRun dry = traced({"play", "w1"}, {"-y", "-e", "trace=rename,renameat,renameat2,fsync,unlinkat"}, log);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const std::vector<TracedCall> calls = testing::read_traced_calls(log);
+  const auto holds = [](const TracedCall& call, const std::string& needle) {
+    return call.line.find(needle) != std::string::npos;
+  };
+  const auto into_game = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
+    return is_rename(call) && holds(call, "/.corvanel-play.");
+  });
+  ASSERT_NE(into_game, calls.end()) << "the dry run renamed no copy into the game";
+  const auto record = std::find_if(std::make_reverse_iterator(into_game), calls.rend(), [&](const TracedCall& call) {
+    return is_rename(call) && holds(call, "/meta.json\"");
+  });
+  ASSERT_NE(record, calls.rend()) << "the dry run wrote no record before the copy went in";
+  const auto next_of = [&](const TracedCall& call) {
+    return testing::call_after(calls, [&](const TracedCall& c) { return c.line == call.line; });
+  };
+  struct Case {
+    const char* what;
+    std::optional<TracedCall> call;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the record's rename", *record, "EIO"},
+      {"the flush of the record's folder", next_of(*record), "EIO"},
+      {"the rename into the game", *into_game, "EIO"},
+      {"the flush of the worlds folder", next_of(*into_game), "EIO"},
+      {"the removal of the emptied run folder",
+       testing::first_call(calls, [&](const TracedCall& c) { return c.syscall == "unlinkat" && holds(c, "/.corvanel-play."); }),
+       "EPERM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.call) << "the dry run made no such call";
+    start_afresh();
+    const ToolRun failed = traced({"play", "w1"}, {"-e", "trace=" + c.call->syscall, "-e",
+                                                   "inject=" + c.call->syscall + ":error=" + c.error +
+                                                       ":when=" + std::to_string(c.call->nth)});
+    EXPECT_EQ(failed.status, 1) << failed.out;
+    EXPECT_EQ(testing::entries_of(worlds), std::vector<fs::path>{});
+    const Meta meta = read_meta(vault, "w1");
+    EXPECT_EQ(meta.origin_folder, std::nullopt);
+    EXPECT_EQ(meta.past_folders, std::vector<std::string>{"Old"});
+    EXPECT_EQ(meta.source, "file");
   }
 }
 
