@@ -1,6 +1,5 @@
 #include "vault/moving.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
