@@ -82,6 +82,15 @@ std::string bind_mount(const std::filesystem::path& source, const std::filesyste
   return "";
 }
 
+std::string bind_mount_read_only(const std::filesystem::path& source, const std::filesystem::path& at) {
+  if (std::string why = bind_mount(source, at); !why.empty()) return why;
+  // With MS_BIND the remount changes this mount's flags only, never the file system's own.
+  if (::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    return std::string("remount the bind mount read-only: ") + std::strerror(errno);
+  }
+  return "";
+}
+
 void detach_mounts_under(const std::filesystem::path& folder) {
   std::error_code ec;
   const std::filesystem::path root = std::filesystem::weakly_canonical(folder, ec);

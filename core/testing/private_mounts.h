@@ -23,6 +23,10 @@ std::string remount_read_only(const std::filesystem::path& dir);
 // the same files seen at two places, as a player may share one pack folder between worlds.
 std::string bind_mount(const std::filesystem::path& source, const std::filesystem::path& at);
 
+// As bind_mount, with the folder read-only at `at` alone (the file system stays writable at its
+// other places), as a player may mount a worlds folder kept elsewhere.
+std::string bind_mount_read_only(const std::filesystem::path& source, const std::filesystem::path& at);
+
 // Detaches every mount at or under `folder`, wherever a command under test renamed it to, so that
 // the test's folder can be removed without reaching through one. Failures are ignored.
 void detach_mounts_under(const std::filesystem::path& folder);

@@ -1,6 +1,5 @@
 #include "vault/moving.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -11,6 +10,7 @@
 #include "nbt/level_dat.h"
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
+#include "platform/file_system_id.h"
 #include "platform/folder_tree.h"
 #include "platform/run_folder.h"
 #include "removal/removal.h"
@@ -62,20 +62,48 @@ Status record_save(const Vault& vault, const std::string& id, std::string_view f
 }
 
 // Where a copy into the game is made before it is renamed in: beside the worlds folder, where the
-// game does not look, when that lies on the same file system (a rename cannot cross one) and may
-// be written; else (a worlds folder that is a file system by itself, or a link into a folder that
-// is not ours) inside it.
+// game does not look, when that lies on the same mount (a rename cannot cross one, and a worlds
+// folder bind-mounted from the same disk reports the same device) and may be written; else (a
+// worlds folder that is a mount by itself, or a link into a folder that is not ours) inside it.
 fs::path staging_folder(const fs::path& game_worlds_dir) {
   std::error_code ec;
   const fs::path real = fs::canonical(game_worlds_dir, ec);
   if (ec || !real.has_parent_path() || real.parent_path() == real) return game_worlds_dir;
-  struct stat worlds_st;
-  struct stat parent_st;
-  if (::stat(real.c_str(), &worlds_st) != 0 || ::stat(real.parent_path().c_str(), &parent_st) != 0 ||
-      worlds_st.st_dev != parent_st.st_dev || ::access(real.parent_path().c_str(), W_OK | X_OK) != 0) {
+  const std::optional<FileSystemId> worlds = file_system_of(real);
+  const std::optional<FileSystemId> parent = file_system_of(real.parent_path());
+  if (!worlds || !parent || *worlds != *parent || ::access(real.parent_path().c_str(), W_OK | X_OK) != 0) {
     return game_worlds_dir;
   }
   return real.parent_path();
+}
+
+// Names `folder` as the world's place in the game, before the game lists it, so a play stopped at
+// any later step leaves no game copy its vault world does not name. Answers the record as it was,
+// for put_back_record; a failed write is put back at once.
+Result<Meta> record_play(const Vault& vault, const std::string& id, const std::string& folder) {
+  auto guard = lock_meta();
+  Meta meta = read_meta(vault.root, id);
+  const Meta before = meta;
+  add_past_folder(meta, folder);
+  meta.origin_folder = folder;
+  meta.source = "minecraft";
+  if (Status written = write_meta(vault.root, id, meta); !written.ok()) {
+    // The rename onto meta.json may have taken effect before its flush failed.
+    if (read_meta(vault.root, id) == meta) (void)write_meta(vault.root, id, before);
+    return std::move(written).error();
+  }
+  return before;
+}
+
+// What record_play changed, as it was, once the copy is not in the game after all. Failing, the
+// record names a folder the game does not list, as after a play stopped before its rename.
+void put_back_record(const Vault& vault, const std::string& id, const Meta& before) {
+  auto guard = lock_meta();
+  Meta meta = read_meta(vault.root, id);
+  meta.origin_folder = before.origin_folder;
+  meta.source = before.source;
+  meta.past_folders = before.past_folders;
+  (void)write_meta(vault.root, id, meta);
 }
 
 // Fails, with nothing written, while the game runs, when the folder holds no level.dat file, or
@@ -271,29 +299,32 @@ Result<fs::path> play_world(const Vault& vault, std::string_view id, const fs::p
     (void)remove_run_folder(run);
     return without_path_in(run_path, std::move(copied).error(), step);
   }
+  // The record names the folder before the game lists it, so a play stopped after its rename in
+  // leaves a game copy its vault world names: never one a later save takes for a new world.
+  auto recorded = record_play(vault, world.id, name);
+  if (!recorded.ok()) {
+    (void)remove_run_folder(run);
+    return std::move(recorded).error();
+  }
+  const Meta before = std::move(*recorded);
   if (auto placed = rename_no_replace(staged, destination); !placed.ok()) {
+    put_back_record(vault, world.id, before);
     (void)remove_run_folder(run);
     if (placed.error().os_error() == EEXIST || placed.error().os_error() == ENOTEMPTY) {
       return Error(display_path(destination) + " already exists");
     }
     return std::move(placed).error().context(step);
   }
-  // The game's list holds the world for good before the vault records it there; a world that may
-  // not stay is taken out again.
+  // The game's list holds the world for good before the command answers; a world that may not
+  // stay is taken out again, and only once it is out does the record stop naming it.
   Status flushed = flush_folder(game_worlds_dir);
   if (flushed.ok()) flushed = remove_run_folder(run);
   if (!flushed.ok()) {
     // Whole into trash one level down, so a removal cut short never leaves a half world listed.
     (void)discard_verified(destination);
+    if (!entry_exists(destination)) put_back_record(vault, world.id, before);
     return without_path_in(run_path, std::move(flushed).error(), step);
   }
-
-  auto guard = lock_meta();
-  Meta meta = read_meta(vault.root, world.id);
-  add_past_folder(meta, name);
-  meta.origin_folder = name;
-  meta.source = "minecraft";
-  CV_TRY_STATUS(write_meta(vault.root, world.id, meta));
   return destination;
 }
 

@@ -6,9 +6,10 @@
 // The recovery sweep beside it: each move killed at one step, then what a player may do next
 // (play a world set aside, point config.json at either folder of a killed move, put a world into
 // either, lose a level.dat, delete the backups, mount a folder inside a world, play a world in the
-// game while the recovery runs, put a link in a run folder), then the next changing command or the
-// window's start, which must leave every world, backup and export that lay anywhere before it, and
-// leave alone what the step watches (the mounted folder, the playing game, the linked home).
+// game while the recovery runs, put a link in a run folder, look at the overview after a stopped
+// play), then the next changing command or the window's start, which must leave every world, backup
+// and export that lay anywhere before it, and leave alone what the step watches (the mounted folder,
+// the playing game, the linked home), and show a played world once.
 //
 // Each runs CI's fixed share of its points. scripts/crash-sweep sets the variables that change that:
 //   CORVANEL_CRASH_SWEEP=full                    every point
@@ -67,8 +68,9 @@ TEST(CrashSweep, NoStopLosesAWorldShowsAHalfOneOrLeavesOneBehind) {
 // CI's share holds the kills that lost a player's world before their recovery was mended (a
 // played aside of a put away, and the library, or a world put into either folder, of a killed
 // vault move). The steps that apply after nearly every kill (the backups deleted, the mount, the
-// game, the link) it takes only after a few kills chosen for each, where they have what they act
-// on: a replacement's exchange, a world set aside, play's staged copy, a trash being taken apart.
+// game, the link), and the look at the overview after a stopped play, it takes only after a few
+// kills chosen for each, where they have what they act on: a replacement's exchange, a world set
+// aside, play's staged copy and the copy it renamed into the game, a trash being taken apart.
 TEST(RecoverySweep, NoRecoveryLosesWhatLayAnywhereBeforeIt) {
   ASSERT_EQ(std::system("strace -V >/dev/null 2>&1"), 0) << "the recovery sweep needs strace (scripts/install-deps)";
   testing::TempDir scratch;

@@ -10,6 +10,7 @@
 #include "leftover_places.h"
 #include "link_step.h"
 #include "mount_step.h"
+#include "overview_step.h"
 #include "testing/temp_dir.h"
 #include "vault/backups.h"
 
@@ -138,6 +139,9 @@ const std::vector<PlayerStep>& player_steps() {
   static const std::vector<PlayerStep> all = {
       {StepId::None, "no step", "nothing between the kill and the recovery"},
       {StepId::PlayAside, "play the aside", "plays each world set aside, and each staged copy the game lists"},
+      {StepId::LookAtOverview, "look at the overview",
+       "where a play was stopped: the played world shows once, in the overview and in the one after the recovery",
+       false, true},
       {StepId::DropLevelDat, "lose a level.dat", "the library's Canyon loses its level.dat"},
       {StepId::ConfigNamesOld, "config to old", "config.json names the old vault, where it does not", true},
       {StepId::ConfigNamesTarget, "config to target", "config.json names the move's target, where it does not", true},
@@ -175,6 +179,7 @@ StepTaken take_step(const PlayerStep& step, const PlayerFolders& folders, const 
   switch (step.id) {
     case StepId::None: return {true, "", {}};
     case StepId::PlayAside: return play_leftovers(folders);
+    case StepId::LookAtOverview: return look_at_the_overview(folders, launch);
     case StepId::ConfigNamesOld: return name_in_config(folders, folders.vault());
     case StepId::ConfigNamesTarget: return name_in_config(folders, folders.move_target());
     case StepId::PutIntoOld: return put_away_into(folders, folders.vault(), launch);

@@ -18,6 +18,7 @@ namespace corvanel::sweep {
 enum class StepId {
   None,
   PlayAside,
+  LookAtOverview,
   ConfigNamesOld,
   ConfigNamesTarget,
   PutIntoOld,

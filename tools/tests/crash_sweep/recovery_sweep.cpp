@@ -73,6 +73,9 @@ const std::vector<ChosenKill>& chosen_kills() {
        "right after the staged copy is renamed into the game"},
       {CommandId::FirstSave, "rename", "/world.new\"", false, StepId::StartGame,
        "as the new library world is put in place"},
+      // The world a play stopped after its last rename put in the game, as the overview shows it.
+      {CommandId::Play, "rename", "/.corvanel-play.", true, StepId::LookAtOverview,
+       "right after the staged copy is renamed into the game"},
       // A link in the run folder of a put-away, of play, and of a trash being taken apart.
       {CommandId::PutAway, "rename", ".corvanel-removing.", true, StepId::LinkRunFolder,
        "right after the game folder is set aside"},
