@@ -110,7 +110,7 @@ Stopped take_apart(const fs::path& path, Kind kind = Kind::Tree) {
   const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
   if (parent.get() < 0) return errno == ENOENT ? Stopped{} : Stopped{errno, path};
   return kind == Kind::Run ? removal_detail::take_apart_run_folder_at(parent.get(), entry->name, path)
-                                 : removal_detail::take_apart_at(parent.get(), entry->name, path);
+                           : removal_detail::take_apart_at(parent.get(), entry->name, path);
 }
 
 // The names in `folder`, which is followed when it is a link only with `follow`; none when it

@@ -84,6 +84,7 @@ Stopped empty_folder(int folder_fd, const FileSystemId& within, const fs::path& 
   return first;
 }
 
+// take_apart_at, the entry `last` of the folder `name` going after all else in it.
 Stopped take_apart_folder_at(int dir_fd, const std::string& name, const fs::path& shown, std::string_view last) {
   struct stat st;
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
