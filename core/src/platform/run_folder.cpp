@@ -33,13 +33,21 @@ std::string_view prefix_of(RunFolderKind kind) {
   return {};
 }
 
-int open_lock(const fs::path& folder, int extra_flags) {
-  return ::open((folder / kRunLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0600);
+int create_lock(const fs::path& folder) {
+  return ::open((folder / kRunLockFile).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-bool is_real_folder(const fs::path& path) {
+// The lock file a run made in the open folder `folder_fd`: a regular file of that name, never a
+// link, and never made here. -1 when there is none.
+int open_existing_lock(int folder_fd) {
+  const int fd = ::openat(folder_fd, kRunLockFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -61,9 +69,9 @@ std::optional<RunFolderKind> run_folder_kind(std::string_view name) {
 Result<RunFolder> RunFolder::create(const fs::path& path) {
   const std::string step = creating_step(path);
   if (::mkdir(path.c_str(), 0755) != 0) return file_step_errno(step);
-  // O_EXCL: a tidy-up that took this folder for an abandoned one in the moment before the lock
-  // file was made holds that file now, and this run must not share it.
-  const int fd = open_lock(path, O_EXCL);
+  // A tidy-up that finds the folder empty in the moment before the lock file is made removes it
+  // (removal/removal.h), and this run then fails here, never sharing its folder.
+  const int fd = create_lock(path);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
@@ -73,8 +81,12 @@ Result<RunFolder> RunFolder::create(const fs::path& path) {
 }
 
 std::optional<RunFolder> RunFolder::claim_abandoned(const fs::path& path) {
-  if (!is_real_folder(path)) return std::nullopt;
-  const int fd = open_lock(path, 0);
+  const OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return std::nullopt;
+  // What a run folder holds lies one level down: a level.dat at the top is a world, whatever its name.
+  struct stat st;
+  if (::fstatat(folder.get(), "level.dat", &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return std::nullopt;
+  const int fd = open_existing_lock(folder.get());
   if (fd < 0) return std::nullopt;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

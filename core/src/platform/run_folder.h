@@ -5,9 +5,11 @@
 // still in use without asking after process ids, which another process namespace does not see and
 // a restarted machine hands to other programs.
 //
-// The names are the store's alone and of a fixed length: ".corvanel-{kind}.{pid}-{n}". Whatever a
-// run folder holds lies one level down, so the game, which lists the folders of its worlds folder
-// that hold a level.dat, never lists it.
+// The names are of a fixed length: ".corvanel-{kind}.{pid}-{n}". Whatever a run folder holds lies
+// one level down, so the game, which lists the folders of its worlds folder that hold a level.dat,
+// never lists it. A folder of such a name the store did not make (the player's copy of a world, a
+// leftover of another tool) holds no lock file of the store's, or a level.dat at its top, and is
+// never claimed.
 #pragma once
 
 #include <filesystem>
@@ -44,8 +46,11 @@ class RunFolder {
   static Result<RunFolder> create(const std::filesystem::path& path);
 
   // Takes over the run folder at `path` when no run holds it any more, so no one else settles it
-  // meanwhile; none while a run holds it, or when `path` is no folder or its lock cannot be taken.
-  // A folder whose run was stopped before it made its lock file is given one.
+  // meanwhile; none while a run holds it, or when `path` is no real folder or its lock cannot be
+  // taken. Only a folder that holds the store's lock file (a regular file, not a link) is a run's:
+  // one without is never written into, and one with a level.dat at its top is a world, whatever
+  // its name. (A run stopped before it made its lock file left its folder empty:
+  // removal/removal.h's remove_empty_run_folder takes that.)
   static std::optional<RunFolder> claim_abandoned(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }

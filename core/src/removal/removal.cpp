@@ -42,17 +42,19 @@ void log_removal(RemovalRecord::Reason reason, const fs::path& path, const fs::p
   if (active_log()) active_log()->push_back({reason, path, kept});
 }
 
-// `path` as the folder that holds it and its own name: "a/b/" is b in a.
+// `path` as the folder that holds it and its own name: "a/b/" is b in a. Nothing else of the path
+// is tidied as text: "l/../V" is V in whatever folder the link l leads up from, as the system
+// resolves it, so the folder a proof looked in is the one the removal acts in.
 struct Entry {
   fs::path folder;
   std::string name;
 };
 std::optional<Entry> split(const fs::path& path) {
-  fs::path normal = path.lexically_normal();
-  if (!normal.has_filename()) normal = normal.parent_path();
-  const std::string name = normal.filename().string();
+  fs::path entry = path;
+  if (!entry.has_filename()) entry = entry.parent_path();
+  const std::string name = entry.filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return Entry{normal.parent_path(), name};
+  return Entry{entry.parent_path(), name};
 }
 
 // The failure of a removal of `path` that stopped at `stopped`.
@@ -89,24 +91,26 @@ Status remove_through_trash(const fs::path& tree) {
   // A rename moves the entry itself, a link as a link.
   if (::rename((entry->folder / entry->name).c_str(), (trash.path() / entry->name).c_str()) != 0) {
     const int err = errno;
-    (void)removal_detail::take_apart_at(parent.get(), trash_name, trash.path());
+    (void)removal_detail::take_apart_run_folder_at(parent.get(), trash_name, trash.path());
     return file_step_errno(step, err);
   }
   // Until the rename is on disk the tree may come back whole after a crash; it is taken apart after.
   CV_TRY_STATUS(flush_folder(entry->folder).context(step));
-  if (Stopped stopped = removal_detail::take_apart_at(parent.get(), trash_name, trash.path())) {
+  if (Stopped stopped = removal_detail::take_apart_run_folder_at(parent.get(), trash_name, trash.path())) {
     return stopped_error(tree, stopped);
   }
   return flush_folder(entry->folder).context(step);
 }
 
-// Takes `path` apart where it lies; the first stop, or none.
-Stopped take_apart(const fs::path& path) {
+// Takes `path` apart where it lies (a run folder's lock file last); the first stop, or none.
+enum class Kind { Tree, Run };
+Stopped take_apart(const fs::path& path, Kind kind = Kind::Tree) {
   const std::optional<Entry> entry = split(path);
   if (!entry) return {EINVAL, path};
   const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
   if (parent.get() < 0) return errno == ENOENT ? Stopped{} : Stopped{errno, path};
-  return removal_detail::take_apart_at(parent.get(), entry->name, path);
+  return kind == Kind::Run ? removal_detail::take_apart_run_folder_at(parent.get(), entry->name, path)
+                           : removal_detail::take_apart_at(parent.get(), entry->name, path);
 }
 
 // The names in `folder`, which is followed when it is a link only with `follow`; none when it
@@ -148,7 +152,7 @@ void remove_store_temporary(const fs::path& path) {
 
 Status remove_run_folder(const RunFolder& run) {
   log_removal(RemovalRecord::Reason::Temporary, run.path());
-  if (Stopped stopped = take_apart(run.path())) return stopped_error(run.path(), stopped);
+  if (Stopped stopped = take_apart(run.path(), Kind::Run)) return stopped_error(run.path(), stopped);
   return flush_folder(run.path().parent_path()).context(removing_step(run.path()));
 }
 
@@ -219,6 +223,20 @@ bool remove_emptied_folder(const fs::path& folder, std::initializer_list<std::st
   return remove_emptied_folder_checked(folder, store_files).ok() && !entry_exists(folder);
 }
 
+void remove_empty_run_folder(const fs::path& folder) {
+  const std::optional<Entry> entry = split(folder);
+  if (!entry) return;
+  const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
+  if (parent.get() < 0) return;
+  const OwnedFd fd(::openat(parent.get(), entry->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  const std::optional<std::vector<std::string>> names = removal_detail::names_at(fd.get());
+  if (!names || !names->empty()) return;
+  log_removal(RemovalRecord::Reason::Temporary, folder);
+  // Only an empty folder can go: whatever comes into it meanwhile keeps it.
+  if (!removal_detail::rmdir_at(parent.get(), entry->name, folder)) (void)flush_folder(entry->folder);
+}
+
 void tidy_trash(const fs::path& folder) {
   // The folder is the caller's; what lies in it is never followed.
   const std::optional<std::vector<std::string>> names = names_in(folder, true);
@@ -227,7 +245,9 @@ void tidy_trash(const fs::path& folder) {
     if (!is_trash(name)) continue;
     if (std::optional<RunFolder> trash = RunFolder::claim_abandoned(folder / name)) {
       log_removal(RemovalRecord::Reason::Trash, trash->path());
-      if (!take_apart(trash->path())) (void)flush_folder(folder);
+      if (!take_apart(trash->path(), Kind::Run)) (void)flush_folder(folder);
+    } else {
+      remove_empty_run_folder(folder / name);
     }
   }
 }

@@ -76,7 +76,13 @@ bool remove_emptied_folder(const std::filesystem::path& folder, std::initializer
 Status remove_emptied_folder_checked(const std::filesystem::path& folder,
                                      std::initializer_list<std::string_view> store_files = {});
 
-// Removes the trash folders in `folder` whose run has ended. Failures are ignored.
+// Removes `folder`, named as a run folder that no run can claim (platform/run_folder.h), when it
+// is empty, as a run stopped between its mkdir and its lock file leaves it: an empty folder is all
+// that goes, so nothing is lost whoever made it. Failures are ignored.
+void remove_empty_run_folder(const std::filesystem::path& folder);
+
+// Removes the trash folders in `folder` whose run has ended (and empty ones of that name). Failures
+// are ignored.
 void tidy_trash(const std::filesystem::path& folder);
 
 }  // namespace corvanel

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,20 +132,75 @@ TEST(RemovalGate, TrashIsTakenOnlyOnceItsRunHasEnded) {
   ASSERT_TRUE(held.ok());
   write_file(held->path() / "tree" / "file", "x");
   const fs::path ended = dir / run_folder_name(RunFolderKind::Trash);
-  write_file(ended / "tree" / "file", "y");  // a run stopped before it made its lock file
+  ASSERT_TRUE(RunFolder::create(ended).ok());  // its run has ended: the lock file stays, unheld
+  write_file(ended / "tree" / "file", "y");
+  const fs::path unlocked = dir / run_folder_name(RunFolderKind::Trash);
+  fs::create_directories(unlocked);  // a run stopped before it made its lock file
   const fs::path players = dir / ".corvanel-trash.mine";
   fs::create_directories(players);
+  const fs::path copied = dir / ".corvanel-trash.1-0";  // named so, but no run of the store's made it
+  write_file(copied / "tree" / "file", "z");
 
   tidy_trash(dir.path());
   EXPECT_TRUE(fs::exists(held->path() / "tree" / "file"));
   EXPECT_FALSE(fs::exists(ended));
+  EXPECT_FALSE(fs::exists(unlocked));
   EXPECT_TRUE(fs::exists(players));
+  EXPECT_EQ(testing::read_file(copied / "tree" / "file"), "z");
+  EXPECT_FALSE(fs::exists(copied / kRunLockFile));
   // Once the run lets go, its trash goes too.
   { RunFolder released = std::move(held).value(); }
   tidy_trash(dir.path());
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path());
-  EXPECT_EQ(left, std::vector<fs::path>{players});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<fs::path>{copied, players}));
+}
+
+// A removal that stops partway through its trash (here at a mount inside the tree; a kill alike)
+// leaves the trash's lock file to the last, so a later tidy-up still knows the folder for the
+// store's and takes the rest once it can.
+TEST(RemovalGate, TrashTakenApartInPartIsStillTheStores) {
+  LinkFixture f;
+  const fs::path shared = f.tree / "resource_packs" / "shared";
+  fs::create_directories(shared);
+  if (const std::string why = testing::bind_mount(f.home, shared); !why.empty()) {
+    GTEST_SKIP() << "no folder can be mounted here (" << why << ")";
+  }
+  const fs::path store = f.dir / "store";
+  ASSERT_FALSE(discard_verified(f.tree).ok());
+  std::vector<fs::path> trash;
+  for (const auto& entry : fs::directory_iterator(store)) trash.push_back(entry.path());
+  ASSERT_EQ(trash.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(trash.front() / kRunLockFile));
+
+  testing::detach_mounts_under(store);
+  tidy_trash(store);
+  EXPECT_TRUE(fs::is_empty(store));
+  EXPECT_EQ(testing::read_file(f.home / "notes.txt"), "mine");
+}
+
+// Neither a folder without the store's lock file nor one holding a level.dat at its top is a run
+// folder, and claiming one writes nothing into it.
+TEST(RunFolder, OnlyAFolderWithTheStoresLockFileAndNoWorldAtItsTopIsClaimed) {
+  testing::TempDir dir;
+  const fs::path bare = dir / ".corvanel-removing.1-0";
+  write_file(bare / "G" / "level.dat", "a world one level down");
+  const fs::path world = dir / ".corvanel-play.1-1";
+  write_file(world / "level.dat", "a world");
+  write_file(world / kRunLockFile, "");
+  const fs::path linked = dir / ".corvanel-trash.1-2";
+  write_file(dir / "elsewhere", "");
+  fs::create_directories(linked);
+  fs::create_symlink(dir / "elsewhere", linked / kRunLockFile);
+  const fs::path empty = dir / ".corvanel-trash.1-3";
+  fs::create_directories(empty);
+  for (const fs::path& folder : {bare, world, linked, empty}) {
+    SCOPED_TRACE(folder.filename().string());
+    EXPECT_FALSE(RunFolder::claim_abandoned(folder));
+  }
+  EXPECT_FALSE(fs::exists(bare / kRunLockFile));
+  EXPECT_TRUE(fs::is_empty(empty));
 }
 
 TEST(RunFolder, ALiveRunKeepsItsFolderAndItsLockFollowsARename) {

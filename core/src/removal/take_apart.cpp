@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/run_folder.h"
+
 namespace corvanel::removal_detail {
 
 namespace fs = std::filesystem;
@@ -52,12 +54,14 @@ bool is_folder_at(int dir_fd, const Name& entry) {
   return ::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Empties the open folder `folder_fd`, which lies on `within`; the first stop, or none.
-Stopped empty_folder(int folder_fd, const FileSystemId& within, const fs::path& shown) {
+// Empties the open folder `folder_fd`, which lies on `within`, its entry `last` (when named) once
+// all else has gone; the first stop, or none.
+Stopped empty_folder(int folder_fd, const FileSystemId& within, const fs::path& shown, std::string_view last = {}) {
   const std::optional<std::vector<Name>> names = names_in(folder_fd);
   if (!names) return {errno == 0 ? EIO : errno, shown};
   Stopped first;
   for (const Name& entry : *names) {
+    if (!last.empty() && entry.name == last) continue;
     Stopped stopped;
     if (!is_folder_at(folder_fd, entry)) {
       stopped = unlink_at(folder_fd, entry.name, shown / entry.name);
@@ -76,7 +80,25 @@ Stopped empty_folder(int folder_fd, const FileSystemId& within, const fs::path& 
     }
     if (stopped && !first) first = std::move(stopped);
   }
+  if (!first && !last.empty()) first = unlink_at(folder_fd, std::string(last), shown / last);
   return first;
+}
+
+// take_apart_at, the entry `last` of the folder `name` going after all else in it.
+Stopped take_apart_folder_at(int dir_fd, const std::string& name, const fs::path& shown, std::string_view last) {
+  struct stat st;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Stopped{} : Stopped{errno, shown};
+  }
+  if (!S_ISDIR(st.st_mode)) return unlink_at(dir_fd, name, shown);
+  const std::optional<FileSystemId> within = file_system_at(dir_fd, "");
+  const OwnedFd folder(::openat(dir_fd, name.c_str(), kFolderFlags));
+  if (folder.get() < 0) return errno == ENOENT ? Stopped{} : Stopped{errno, shown};
+  const std::optional<FileSystemId> own = file_system_at(folder.get(), "");
+  // A folder mounted at `name` is another file system's root: nothing of it is ours to take.
+  if (!within || !own || !(*own == *within)) return {EXDEV, shown};
+  if (Stopped stopped = empty_folder(folder.get(), *within, shown, last)) return stopped;
+  return rmdir_at(dir_fd, name, shown);
 }
 
 }  // namespace
@@ -106,19 +128,11 @@ Stopped rmdir_at(int dir_fd, const std::string& name, const fs::path& shown) {
 }
 
 Stopped take_apart_at(int dir_fd, const std::string& name, const fs::path& shown) {
-  struct stat st;
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Stopped{} : Stopped{errno, shown};
-  }
-  if (!S_ISDIR(st.st_mode)) return unlink_at(dir_fd, name, shown);
-  const std::optional<FileSystemId> within = file_system_at(dir_fd, "");
-  const OwnedFd folder(::openat(dir_fd, name.c_str(), kFolderFlags));
-  if (folder.get() < 0) return errno == ENOENT ? Stopped{} : Stopped{errno, shown};
-  const std::optional<FileSystemId> own = file_system_at(folder.get(), "");
-  // A folder mounted at `name` is another file system's root: nothing of it is ours to take.
-  if (!within || !own || !(*own == *within)) return {EXDEV, shown};
-  if (Stopped stopped = empty_folder(folder.get(), *within, shown)) return stopped;
-  return rmdir_at(dir_fd, name, shown);
+  return take_apart_folder_at(dir_fd, name, shown, {});
+}
+
+Stopped take_apart_run_folder_at(int dir_fd, const std::string& name, const fs::path& shown) {
+  return take_apart_folder_at(dir_fd, name, shown, kRunLockFile);
 }
 
 }  // namespace corvanel::removal_detail

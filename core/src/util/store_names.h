@@ -91,22 +91,25 @@ inline constexpr StoreName kPartialArchiveName{
     "an archive being written or downloaded", "once its process has ended", "none: never the only copy of anything"};
 inline constexpr StoreName kTrashName{
     ".corvanel-trash.", StoreName::Form::RunTagged, "beside what it removes", "removal/removal",
-    "a tree whose removal is decided, taken apart", "once no run holds its lock",
+    "a tree whose removal is decided, taken apart",
+    "once it holds its lock file (a regular file) and no run holds that lock, or is empty; never while it "
+    "holds a level.dat at its top",
     "proved before it went in"};
 inline constexpr StoreName kRunLockName{
     ".corvanel-run.lock", StoreName::Form::Exact, "in every run folder", "platform/run_folder",
-    "the file whose flock the run holds while it lives", "with its run folder", "none"};
+    "the file whose flock the run holds while it lives; never made by a tidy-up",
+    "with its run folder, after all else in it", "none"};
 
 // In and beside the game's worlds folders.
 inline constexpr StoreName kPlayRunName{
     ".corvanel-play.", StoreName::Form::RunTagged, "beside the game's worlds folder, or in it", "vault/moving",
     "the copy play makes, one level down, until it is renamed in",
-    "once no run holds its lock; never while the game runs", "none: a copy of a library world, never listed"};
+    "as .corvanel-trash.{pid}-{n}; never while the game runs", "none: a copy of a library world, never listed"};
 inline constexpr StoreName kRemovalRunName{
     ".corvanel-removing.", StoreName::Form::RunTagged, "the game's worlds folder", "vault/moving",
     "a game world set aside one level down while it is put away",
-    "once no run holds its lock; each world in it once the library world whose record names its folder "
-    "holds it, else put back under its own name; never while the game runs",
+    "claimed as .corvanel-trash.{pid}-{n}; each world in it once the library world whose record names its "
+    "folder holds it, else put back under its own name; never while the game runs",
     "that library world: by fingerprint, or file by file when its level.dat went"};
 inline constexpr StoreName kEarlierPlayName{
     ".corvanel-play.", StoreName::Form::RunTaggedFolder, "the game's worlds folder, or beside it",

@@ -175,7 +175,10 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
     if (const std::optional<RunFolderKind> kind = run_folder_kind(name)) {
       if (*kind == RunFolderKind::Trash || (*kind == RunFolderKind::Removal && !is_worlds_folder)) continue;
       const std::optional<RunFolder> run = RunFolder::claim_abandoned(entry);
-      if (!run) continue;
+      if (!run) {
+        remove_empty_run_folder(entry);
+        continue;
+      }
       if (*kind == RunFolderKind::Removal) {
         settle_removal_folder(vault, folder, *run);
       } else if (game_is_closed()) {

@@ -165,7 +165,10 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
        },
        "library/w1/world/db/000010.ldb", false},
       {"trash of an ended run",
-       [](TidyFixture& f) { write_world_folder(f.vault.root / "library" / (".corvanel-trash." + f.gone + "-0") / "w1", {}, "a"); },
+       [](TidyFixture& f) { write_world_folder(f.run_folder(f.vault.root / "library", ".corvanel-trash.", f.gone + "-0") / "w1", {}, "a"); },
+       "library/.corvanel-trash.GONE-0", true},
+      {"trash of a run killed before it made its lock file",
+       [](TidyFixture& f) { fs::create_directories(f.vault.root / "library" / (".corvanel-trash." + f.gone + "-0")); },
        "library/.corvanel-trash.GONE-0", true},
       {"world without level.dat and no kept copy",
        [](TidyFixture& f) {
@@ -232,6 +235,9 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
          write_world_folder(f.run_folder(f.worlds.parent_path(), ".corvanel-play.", f.gone + "-0", true) / "CN1", {}, "a");
        },
        "game:../.corvanel-play.GONE-0/CN1/level.dat", false},
+      {"play's run folder of a run killed before it made its lock file",
+       [](TidyFixture& f) { fs::create_directories(f.worlds.parent_path() / (".corvanel-play." + f.gone + "-0")); },
+       "game:../.corvanel-play.GONE-0", true},
       {"trash of an ended run in the worlds folder",
        [](TidyFixture& f) { write_world_folder(f.run_folder(f.worlds, ".corvanel-trash.", f.gone + "-0") / "G", {}, "a"); },
        "game:.corvanel-trash.GONE-0", true},

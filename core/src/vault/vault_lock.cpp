@@ -48,11 +48,14 @@ std::vector<Holder>& holders() {
   return list;
 }
 
-// The root as given, with "." parts and a trailing separator made no difference.
+// The root as given, with "." parts, repeated separators and a trailing one made no difference.
+// ".." stays a name: the folder it leads up from depends on the links before it.
 std::string root_key(const std::filesystem::path& root) {
-  std::filesystem::path normal = root.lexically_normal();
-  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-  return normal.string();
+  std::filesystem::path key;
+  for (const std::filesystem::path& part : root) {
+    if (!part.empty() && part != ".") key /= part;
+  }
+  return key.string();
 }
 
 }  // namespace

@@ -61,6 +61,22 @@ TEST(VaultLock, KnowsWhichThreadHoldsIt) {
   EXPECT_FALSE(vault_lock_held_here(vault));
 }
 
+// R/l/../V, with l a link to R/deep/sub, is R/deep/V: holding its lock holds nothing of R/V.
+TEST(VaultLock, APathWithDotDotAfterALinkIsHeldOnlyAsItIsSpelled) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "deep" / "sub");
+  std::filesystem::create_directories(dir / "deep" / "V");
+  std::filesystem::create_directories(dir / "V");
+  std::filesystem::create_directory_symlink("deep/sub", dir / "l");
+  const Vault spelled{dir.path().string() + "/l/../V", {}};
+  auto lock = lock_vault(spelled);
+  ASSERT_TRUE(lock.ok());
+  EXPECT_TRUE(std::filesystem::exists(dir / "deep" / "V" / kVaultLockFile));
+  EXPECT_TRUE(vault_lock_held_here(spelled));
+  EXPECT_TRUE(vault_lock_held_here(Vault{dir.path().string() + "/l/../V/", {}}));
+  EXPECT_FALSE(vault_lock_held_here(Vault{dir / "V", {}}));
+}
+
 TEST(VaultLock, AVaultWithoutRootCannotBeLocked) {
   testing::TempDir dir;
   const Vault vault{dir / "missing", {}};
