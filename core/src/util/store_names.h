@@ -115,8 +115,8 @@ inline constexpr StoreName kEarlierPlayName{
     ".corvanel-play.", StoreName::Form::RunTaggedFolder, "the game's worlds folder, or beside it",
     "the earlier release's play",
     "a copy staged for play, listed by the game when it lies in the worlds folder",
-    "once its process has ended: in the worlds folder only while a library world holds every file of "
-    "it, else it comes back under its folder name; never while the game runs",
+    "once its process has ended, only while a library world holds every file of it; else in the worlds "
+    "folder it comes back under its folder name, and beside it it stays; never while the game runs",
     "a library world, file by file"};
 inline constexpr StoreName kEarlierRemovalName{
     ".corvanel-removing.", StoreName::Form::RunTaggedFolder, "the game's worlds folder",

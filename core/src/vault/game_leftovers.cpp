@@ -132,14 +132,16 @@ void adopt_earlier_set_aside(const Vault& vault, const fs::path& worlds, const f
   settle_removal_folder(vault, worlds, *run);
 }
 
-// The earlier release staged play's copy inside the worlds folder under a name the game lists, so
-// the player may have played it: it goes only while a library world holds every file of it (a copy
-// cut short, never played, holds nothing of its own), and otherwise comes back under the folder
-// name play meant for it (or stays, when that is taken or it is no world the game lists). Only the
-// library worlds whose level.dat has the same bytes are compared, when the copy has one, since the
-// game rewrites level.dat whenever it plays a world.
-void settle_earlier_play_copy(const Vault& vault, const fs::path& worlds, const fs::path& copy,
-                              const std::string& game_folder) {
+// The earlier release staged play's copy under its own name, inside the worlds folder, where the
+// game lists it, so the player may have played it, or beside it: it goes only while a library world
+// holds every file of it (a copy cut short, never played, holds nothing of its own; a folder of the
+// player's that only bears such a name holds files of its own). Otherwise one inside the worlds
+// folder comes back under the folder name play meant for it (or stays, when that is taken or it is
+// no world the game lists), and one beside it stays. Only the library worlds whose level.dat has
+// the same bytes are compared, when the copy has one, since the game rewrites level.dat whenever
+// it plays a world.
+void settle_earlier_play_copy(const Vault& vault, const fs::path& folder, const fs::path& copy,
+                              const std::string& game_folder, bool is_worlds_folder) {
   auto library = list_library_worlds(vault);
   if (!library.ok()) return;
   const bool has_level_dat = path_is_regular_file(copy / "level.dat");
@@ -162,8 +164,8 @@ void settle_earlier_play_copy(const Vault& vault, const fs::path& worlds, const 
                                    vault.root);
     if (!gone.ok() || *gone) return;  // a failed removal leaves it whole, or in trash a later tidy-up takes
   }
-  if (has_level_dat && game_is_closed() && rename_no_replace(copy, worlds / game_folder).ok()) {
-    (void)flush_folder(worlds);
+  if (is_worlds_folder && has_level_dat && game_is_closed() && rename_no_replace(copy, folder / game_folder).ok()) {
+    (void)flush_folder(folder);
   }
 }
 
@@ -189,12 +191,8 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
     // The earlier release's folders hold no lock: their run is told by its process id alone.
     const std::optional<StagingName> old = parse_staging_name(name);
     if (!old || process_is_running(old->pid) || !entry_is_folder(entry)) continue;
-    if (old->kind == StagingKind::Play && is_worlds_folder) {
-      settle_earlier_play_copy(vault, folder, entry, old->folder);
-    } else if (old->kind == StagingKind::Play) {
-      // Beside the worlds folder the game never saw it: a copy of a library world, no more.
-      remove_store_temporary(entry);
-      (void)flush_folder(folder);
+    if (old->kind == StagingKind::Play) {
+      settle_earlier_play_copy(vault, folder, entry, old->folder, is_worlds_folder);
     } else if (is_worlds_folder) {
       adopt_earlier_set_aside(vault, folder, entry, old->folder);
     }

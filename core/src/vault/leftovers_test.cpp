@@ -242,9 +242,19 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
        [](TidyFixture& f) { write_world_folder(f.run_folder(f.worlds, ".corvanel-trash.", f.gone + "-0") / "G", {}, "a"); },
        "game:.corvanel-trash.GONE-0", true},
       // The earlier release's staging folders hold no lock: their run is told by its process id.
-      {"play's staging folder of an ended run, beside the worlds folder",
-       [](TidyFixture& f) { write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.gone + "-0.CN1"), {}, "a"); },
+      {"play's staging folder of an ended run beside the worlds folder, a library world's copy",
+       [library_world](TidyFixture& f) {
+         library_world(f, "w1");
+         write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.gone + "-0.CN1"), {.level_name = "A", .random_seed = 3});
+       },
        "game:../.corvanel-play.GONE-0.CN1", true},
+      // A world of the player's that only bears such a name is no copy of the store's.
+      {"a world of the player's beside the worlds folder, named like play's staging folder",
+       [library_world](TidyFixture& f) {
+         library_world(f, "w1");
+         write_world_folder(f.worlds.parent_path() / (".corvanel-play." + f.gone + "-0.CN1"), {}, "a");
+       },
+       "game:../.corvanel-play.GONE-0.CN1", false},
       {"play's staging folder of an ended run inside the worlds folder, a library world's copy",
        [library_world](TidyFixture& f) {
          library_world(f, "w1");
