@@ -63,18 +63,13 @@ class FailureAnswers : public ::testing::Test {
   fs::path library_world = vault / "library" / "w1";
 
   std::vector<std::string> in_vault(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--vault", vault.string(), "work"});
-    return args;
+    return testing::work_in(vault, std::move(args));
   }
   ToolRun work(const std::vector<std::string>& args) const { return run_tool(in_vault(args)); }
   // The tool with `args` under strace -f with `options`, its log written to `log`.
   ToolRun traced(const std::vector<std::string>& args, const std::vector<std::string>& options,
                  const fs::path& log = "/dev/null") const {
-    testing::ToolLaunch launch;
-    launch.wrapper = {"strace", "-f", "-qq", "-o", log.string()};
-    launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
-    launch.time_limit = std::chrono::seconds(60);
-    return run_tool(in_vault(args), launch);
+    return run_tool(in_vault(args), testing::under_strace(options, log));
   }
 
   // The game's world G.

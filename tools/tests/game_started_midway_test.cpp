@@ -65,8 +65,7 @@ class GameStartedMidway : public ::testing::Test {
   fs::path report = dir / "game-report.txt";
 
   std::vector<std::string> in_vault(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--vault", vault.string(), "work"});
-    return args;
+    return testing::work_in(vault, std::move(args));
   }
 
   // `args` with the tool stopped (SIGSTOP) at `call`, while the game is started on `played`, and

@@ -35,10 +35,7 @@ class LookalikeRunFolders : public ::testing::Test {
   fs::path worlds = testing::launcher_worlds_dir(folders);
   std::string gone = std::to_string(testing::ended_process());
 
-  ToolRun work(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--vault", vault.string(), "work"});
-    return run_tool(args);
-  }
+  ToolRun work(std::vector<std::string> args) const { return run_tool(testing::work_in(vault, std::move(args))); }
 };
 
 TEST_F(LookalikeRunFolders, StayWithAllTheyHoldAndGainNoLockFile) {

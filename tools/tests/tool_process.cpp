@@ -164,4 +164,17 @@ ToolRun run_tool(const std::vector<std::string>& args, const ToolLaunch& launch)
   return finish_tool(process);
 }
 
+std::vector<std::string> work_in(const std::filesystem::path& vault, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--vault", vault.string(), "work"});
+  return args;
+}
+
+ToolLaunch under_strace(const std::vector<std::string>& options, const std::filesystem::path& log) {
+  ToolLaunch launch;
+  launch.wrapper = {"strace", "-f", "-qq", "-o", log.string()};
+  launch.wrapper.insert(launch.wrapper.end(), options.begin(), options.end());
+  launch.time_limit = std::chrono::seconds(60);
+  return launch;
+}
+
 }  // namespace corvanel::testing

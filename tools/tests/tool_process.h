@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,5 +58,12 @@ ToolRun finish_tool(ToolProcess& process);
 // start_tool, then finish_tool.
 ToolRun run_tool(const std::vector<std::string>& args, const char* stdout_file = nullptr);
 ToolRun run_tool(const std::vector<std::string>& args, const ToolLaunch& launch);
+
+// The tool's arguments for its `work` subcommand `args` on the vault at `vault`.
+std::vector<std::string> work_in(const std::filesystem::path& vault, std::vector<std::string> args);
+
+// A launch of the tool under strace -f with `options`, its log written to `log`, killed should it
+// run past a minute.
+ToolLaunch under_strace(const std::vector<std::string>& options, const std::filesystem::path& log = "/dev/null");
 
 }  // namespace corvanel::testing
