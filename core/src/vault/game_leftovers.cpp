@@ -152,16 +152,13 @@ void settle_earlier_play_copy(const Vault& vault, const fs::path& folder, const 
     ours = std::move(read).value();
   }
   for (const LibraryWorld& world : *library) {
-    if (!game_is_closed()) return;
     if (ours) {
       auto theirs = read_whole_file(world.world / "level.dat", kMaxLevelDatBytes);
       if (!theirs.ok() || *theirs != *ours) continue;
     }
-    // The game is asked again once the proof, which reads the whole copy, is made: it may have been
+    // The game is asked once the proof, which reads the whole copy, is made: it may have been
     // started meanwhile and opened the copy it lists.
-    const KeptCopy kept = kept_library_world(vault, world.id);
-    auto gone = remove_when_proved(copy, copy, [&] { return holds_all_of(copy, kept) && game_is_closed(); },
-                                   vault.root);
+    auto gone = remove_part_if_kept(copy, kept_library_world(vault, world.id), game_is_closed);
     if (!gone.ok() || *gone) return;  // a failed removal leaves it whole, or in trash a later tidy-up takes
   }
   if (is_worlds_folder && has_level_dat && game_is_closed() && rename_no_replace(copy, folder / game_folder).ok()) {

@@ -145,8 +145,9 @@ bool holds_all_of(const fs::path& part, const KeptCopy& kept) {
   return !ec;
 }
 
-Result<bool> remove_part_if_kept(const fs::path& tree, const KeptCopy& kept) {
-  return remove_when_proved(tree, tree, [&] { return holds_all_of(tree, kept); }, kept_place(kept));
+Result<bool> remove_part_if_kept(const fs::path& tree, const KeptCopy& kept, const std::function<bool()>& still) {
+  return remove_when_proved(tree, tree, [&] { return holds_all_of(tree, kept) && (!still || still()); },
+                            kept_place(kept));
 }
 
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "util/error.h"
@@ -52,8 +53,11 @@ Result<bool> remove_if_kept(const std::filesystem::path& tree, const std::filesy
 // short, with nothing of its own. False whenever either side cannot be read.
 bool holds_all_of(const std::filesystem::path& part, const KeptCopy& kept);
 
-// Removes `tree` when holds_all_of(tree, kept); otherwise as remove_if_kept.
-Result<bool> remove_part_if_kept(const std::filesystem::path& tree, const KeptCopy& kept);
+// Removes `tree` when holds_all_of(tree, kept) and, asked once that is proved, `still` (when given)
+// says it may go: for a removal that something may forbid while the proof reads, such as the game
+// starting. Otherwise as remove_if_kept.
+Result<bool> remove_part_if_kept(const std::filesystem::path& tree, const KeptCopy& kept,
+                                 const std::function<bool()>& still = {});
 
 
 }  // namespace corvanel
