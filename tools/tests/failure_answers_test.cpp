@@ -141,42 +141,29 @@ TEST_F(FailureAnswers, APutAwayOrPlayInAReadOnlyWorldsFolderAnswersTheFileSystem
   EXPECT_EQ(world_fingerprint(worlds / "G"), content);
 }
 
-// The vault move on a read-only disk fails at its first note, and so does the settling of a killed
-// move's note there: each is the move's step, never the note.
-TEST_F(FailureAnswers, AMoveFromAReadOnlyVaultAnswersTheMoveOverTheFileSystemsError) {
+// The settling of a killed move's note on a read-only disk fails at the note: the move's step,
+// never the note. (A move from a read-only disk with nothing to settle goes through:
+// vault_on_other_disks_test.cpp.)
+TEST_F(FailureAnswers, TheSettlingOfAKilledMoveOnAReadOnlyVaultAnswersTheMoveOverTheFileSystemsError) {
   const fs::path target = dir / "new";
   const fs::path earlier_target = dir / "earlier";
-  struct Case {
-    const char* what;
-    bool killed_move_noted;
-    std::string answer;
-  };
-  const Case cases[] = {
-      {"a move", false, "moving " + vault.string() + " to " + target.string() + ": Read-only file system\n"},
-      {"the settling of a killed move", true,
-       "moving " + vault.string() + " to " + earlier_target.string() + ": Read-only file system\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    // A fresh disk each time, mounted over the last.
-    fs::create_directories(vault);
-    if (const std::string why = testing::mount_small_tmpfs(vault, "4m"); !why.empty()) {
-      GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
-    }
-    write_library_world();
-    ASSERT_TRUE(set_vault_root(vault).ok());
-    testing::write_file(vault / std::string(kVaultLockName.name), "");  // the vault was used before
-    if (c.killed_move_noted) testing::write_file(vault / std::string(kMovingToName.name), earlier_target.string());
-    const testing::TreeSnapshot before = testing::snapshot_tree(vault);
-    ASSERT_EQ(testing::remount_read_only(vault), "");
-
-    const ToolRun r = work({"set_vault_location", target.string()});
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.err, c.answer);
-    EXPECT_EQ(testing::snapshot_tree(vault), before);
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(load_config(), vault);
+  fs::create_directories(vault);
+  if (const std::string why = testing::mount_small_tmpfs(vault, "4m"); !why.empty()) {
+    GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
   }
+  write_library_world();
+  ASSERT_TRUE(set_vault_root(vault).ok());
+  testing::write_file(vault / std::string(kVaultLockName.name), "");  // the vault was used before
+  testing::write_file(vault / std::string(kMovingToName.name), earlier_target.string());
+  const testing::TreeSnapshot before = testing::snapshot_tree(vault);
+  ASSERT_EQ(testing::remount_read_only(vault), "");
+
+  const ToolRun r = work({"set_vault_location", target.string()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.err, "moving " + vault.string() + " to " + earlier_target.string() + ": Read-only file system\n");
+  EXPECT_EQ(testing::snapshot_tree(vault), before);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(load_config(), vault);
 }
 
 // A save or a delete on a full vault fails at its backup's archive: "creating {archive}" over the

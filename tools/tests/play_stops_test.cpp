@@ -81,23 +81,10 @@ TEST_F(StoppedPlay, AtEachRenameAndRightAfterItTheWorldShowsOnce) {
   const ToolRun dry = traced({"play", "w1"}, {"-y", "-e", "trace=rename,renameat,renameat2,fsync"}, log);
   ASSERT_EQ(dry.status, 0) << dry.err;
   const std::vector<TracedCall> calls = testing::read_traced_calls(log);
-  struct Stop {
-    std::string what;
-    TracedCall call;
-  };
-  std::vector<Stop> stops;
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (!is_rename(calls[i])) continue;
-    stops.push_back({"at " + calls[i].line, calls[i]});
-    for (size_t j = i + 1; j < calls.size(); ++j) {
-      if (calls[j].thread != calls[i].thread) continue;
-      stops.push_back({"right after " + calls[i].line, calls[j]});
-      break;
-    }
-  }
+  const std::vector<testing::CallStop> stops = testing::stops_at_and_right_after(calls, is_rename);
   ASSERT_GE(stops.size(), 2u) << "the play renamed nothing";
 
-  for (const Stop& stop : stops) {
+  for (const testing::CallStop& stop : stops) {
     SCOPED_TRACE("killed " + stop.what);
     start_afresh();
     const std::string& syscall = stop.call.syscall;

@@ -70,6 +70,21 @@ std::optional<TracedCall> call_after(const std::vector<TracedCall>& calls,
   return std::nullopt;
 }
 
+std::vector<CallStop> stops_at_and_right_after(const std::vector<TracedCall>& calls,
+                                               const std::function<bool(const TracedCall&)>& wanted) {
+  std::vector<CallStop> stops;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (!wanted(calls[i])) continue;
+    stops.push_back({"at " + calls[i].line, calls[i]});
+    for (size_t j = i + 1; j < calls.size(); ++j) {
+      if (calls[j].thread != calls[i].thread) continue;
+      stops.push_back({"right after " + calls[i].line, calls[j]});
+      break;
+    }
+  }
+  return stops;
+}
+
 int nth_call_holding(const fs::path& log, const std::string& syscall, const std::string& needle) {
   const std::optional<TracedCall> call = first_call(read_traced_calls(log), [&](const TracedCall& c) {
     return c.syscall == syscall && c.line.find(needle) != std::string::npos;

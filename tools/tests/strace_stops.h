@@ -34,6 +34,16 @@ std::optional<TracedCall> first_call(const std::vector<TracedCall>& calls,
 std::optional<TracedCall> call_after(const std::vector<TracedCall>& calls,
                                      const std::function<bool(const TracedCall&)>& wanted);
 
+// Where to stop a run: at a call, or at the next call of its thread, right after it took effect.
+struct CallStop {
+  std::string what;  // "at {call}" or "right after {call}"
+  TracedCall call;
+};
+
+// A stop at each call in `calls` that `wanted` picks, and one right after it.
+std::vector<CallStop> stops_at_and_right_after(const std::vector<TracedCall>& calls,
+                                               const std::function<bool(const TracedCall&)>& wanted);
+
 // In an strace -f -o log, the when=N of the first `syscall` call whose line holds `needle`; 0 when
 // there is none.
 int nth_call_holding(const std::filesystem::path& log, const std::string& syscall, const std::string& needle);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/config_file.h"
+#include "testing/private_mounts.h"
 #include "testing/temp_dir.h"
 #include "testing/tree_snapshot.h"
 #include "testing/vault_worlds.h"
@@ -572,9 +573,9 @@ TEST_F(StoppedMove, AnOldCopyThatCannotBeTakenApartHoldsUpNoLaterMove) {
 }
 
 // The old folder, emptied by the move, is itself to go. Named with a trailing slash, it goes and the
-// move answers success. Reached through a link (as a file system's root, or a read-only disk), it
-// cannot go: the move's successful answer names it once, and no later move is held up by it, told
-// of it again, nor told of an old copy in the folder it has just moved the vault into.
+// move answers success. Reached through a link to a file system's root (a second disk), it cannot
+// go: the move's successful answer names it once, and no later move is held up by it, told of it
+// again, nor told of an old copy in the folder it has just moved the vault into.
 TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
   fs::remove(old_root / "notes.txt");
   ASSERT_TRUE(set_vault_root(old_root.string() + "/").ok());
@@ -585,12 +586,18 @@ TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
 
   arrange();
   const fs::path real = dir / "real";
+  testing::ScopedMountsUnder mounts{dir.path()};
+  fs::create_directory(real);
+  if (const std::string why = testing::mount_small_tmpfs(real, "4m"); !why.empty()) {
+    GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
+  }
   fs::remove(old_root / "notes.txt");
-  fs::rename(old_root, real);
+  fs::copy(old_root, real, fs::copy_options::recursive);
+  fs::remove_all(old_root);
   fs::create_directory_symlink(real, old_root);
   const auto left_in = [](const fs::path& folder) {
     return "the old copy in " + folder.string() + " could not be removed completely: removing " + folder.string() +
-           ": Not a directory";
+           ": Device or resource busy";
   };
   moved = move();
   EXPECT_EQ(moved.status, 0) << moved.err;

@@ -12,6 +12,7 @@
 #include "commands/vault_location.h"
 #include "platform/abandoned_files.h"
 #include "platform/dir_listing.h"
+#include "platform/file_system_id.h"
 #include "platform/folder_tree.h"
 #include "removal/removal.h"
 #include "settings/config_file.h"
@@ -93,10 +94,21 @@ Status with_other_vault(const fs::path& folder, Step step) {
 }
 
 // The old folder once nothing of the vault is left in it: it is no vault any more, so its lock file
-// goes and then the folder, unless something else is in it.
+// goes and then the folder, unless something else is in it. A vault folder the player moved to
+// another disk by hand, leaving a link in its place, goes with the link.
 Status remove_emptied_vault_folder(const fs::path& from) {
   if (!entry_exists(from)) return ok_status();
-  return remove_emptied_folder_checked(from, {kVaultLockFile});
+  return remove_emptied_folder_behind_link(from, {kVaultLockFile});
+}
+
+// True when the part `part` of the vault at `from` lies elsewhere: it is a link, or another file
+// system is mounted in its place. No removal reaches it there.
+bool lies_elsewhere(const fs::path& part, const fs::path& from) {
+  std::error_code ec;
+  if (fs::is_symlink(part, ec)) return true;
+  const std::optional<FileSystemId> own = file_system_of(part);
+  const std::optional<FileSystemId> home = file_system_of(from / "");
+  return own && home && !(*own == *home);
 }
 
 // From here on the old copy at `from` is never taken for the vault to go back to.
@@ -218,7 +230,7 @@ Error move_step_failure(const Error& error, const fs::path& from, const fs::path
 std::optional<fs::path> read_move_note(const fs::path& file) {
   auto bytes = read_whole_file(file, kMaxNoteBytes);
   if (!bytes.ok() || bytes->empty()) return std::nullopt;
-  return fs::path(std::move(bytes).value());
+  return vault_folder_path(fs::path(std::move(bytes).value()));
 }
 
 Status drop_move_note(const fs::path& file) { return remove_store_note(file); }
@@ -262,8 +274,9 @@ Status undo_move_into(const fs::path& to, const fs::path& from) {
   return failure.take();
 }
 
-Status take_old_vault_apart(const fs::path& from) {
-  if (!entry_exists(from)) return ok_status();
+Result<std::vector<Error>> take_old_vault_apart(const fs::path& from) {
+  std::vector<Error> left;
+  if (!entry_exists(from)) return left;
   mark_source_removal(from);
   CV_TRY_STATUS(confirm_old_copy_goes(from));
 
@@ -271,17 +284,27 @@ Status take_old_vault_apart(const fs::path& from) {
   std::error_code ec;
   // library first, so the old folder stops looking like a vault at once.
   for (const char* name : {"library", "backups", "exports"}) {
-    if (fs::is_directory(from / name, ec)) failure.keep(discard_moved(from / name));
+    const fs::path part = from / name;
+    if (!fs::is_directory(part, ec)) continue;
+    Status gone = discard_moved(part);
+    if (gone.ok()) continue;
+    if (lies_elsewhere(part, from)) {
+      left.push_back(std::move(gone).error());
+    } else {
+      failure.keep(std::move(gone));
+    }
   }
   if (fs::symlink_status(from / "settings.json", ec).type() == fs::file_type::regular) {
     failure.keep(discard_moved(from / "settings.json"));
   }
-  if (!failure.ok()) return failure.take();
+  if (!failure.ok()) return failure.take().error();
 
+  // What is left lies elsewhere for good, and only the answer names it: no note of the move stays.
   CV_TRY_STATUS(drop_move_note(from / kMovedToRecord));
   // A marker of an earlier move into `from` speaks of a vault that is no longer here.
   if (entry_exists(from / kMovedFromMarker)) CV_TRY_STATUS(drop_move_note(from / kMovedFromMarker));
-  return remove_emptied_vault_folder(from);
+  if (left.empty()) CV_TRY_STATUS(remove_emptied_vault_folder(from));
+  return left;
 }
 
 Result<SettledMove> settle_interrupted_move(const fs::path& root) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/error.h"
 #include "util/store_names.h"
@@ -62,10 +63,13 @@ Status undo_move_into(const std::filesystem::path& to, const std::filesystem::pa
 // and recorded in config.json, with `from`'s lock held by the caller: the record becomes
 // .corvanel-moved-to, library goes (so the old folder stops looking like a vault at once), then
 // backups, exports and settings.json (other entries stay), then the record and a marker of an
-// earlier move into `from`; an old folder with nothing else left goes with its lock file. A failed
-// removal does not stop the others; the first failure is answered ("removing {}" over the system's
-// error, or a flush's error) and the record stays, so the next settling goes on with it.
-Status take_old_vault_apart(const std::filesystem::path& from);
+// earlier move into `from`; an old folder with nothing else left goes with its lock file (and, when
+// it is a link to a folder, that folder and then the link). A failed removal does not stop the
+// others; the first failure is answered ("removing {}" over the system's error, or a flush's error)
+// and the record stays, so the next settling goes on with it. A part that lies elsewhere (a link,
+// or another file system mounted in its place) is left as it is, and no note stays: the result
+// holds the removal's words for each such part, for the answer to name.
+Result<std::vector<Error>> take_old_vault_apart(const std::filesystem::path& from);
 
 // The old copy of a move that is over, which a settling could not take apart. While another
 // command holds it, it stays with its notes, unnamed, until a later settling can.

@@ -155,7 +155,7 @@ ScopedFailingRemoval::~ScopedFailingRemoval() {
 
 Status discard_moved(const fs::path& tree) {
   if (std::optional<Error> refused = refused_removal(tree)) return std::move(*refused);
-  return discard_verified(tree);
+  return discard_verified_unless_link(tree);
 }
 
 Status settle_pieces(const fs::path& folder, const Vault& proof, const std::optional<fs::path>& place_in) {

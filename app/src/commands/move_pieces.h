@@ -18,7 +18,9 @@
 namespace corvanel {
 
 // The move's own removal of `tree`, whose copy it has verified and recorded
-// (vault/removal_gate.h's discard_verified). Fails with "removing {tree}" over the system's error.
+// (removal/removal.h's discard_verified_unless_link: a link there stays, with what it names). Fails
+// with "removing {tree}" over the system's error, or the removal's words for a link or a mount point
+// it left.
 Status discard_moved(const std::filesystem::path& tree);
 
 // Settles each piece that `folder` holds laid out as a vault: it goes when `proof` holds the same

@@ -210,6 +210,13 @@ void leave_target_as_found(const std::filesystem::path& to, const std::vector<st
   }
 }
 
+// The parts of an old copy that lie elsewhere, in the removal's words, as one failure to name.
+Error parts_left(const std::vector<Error>& left) {
+  std::string text;
+  for (const Error& part : left) text += (text.empty() ? "" : "; ") + part.text();
+  return Error(text);
+}
+
 // move_vault with the lock of `from` held by the caller.
 Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const std::filesystem::path& to,
                                       AppHandle& app) {
@@ -237,7 +244,13 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   // From here until config.json names the target, a killed move is undone by the next command.
   const std::filesystem::path record = from / kMovingToRecord;
   const std::vector<std::filesystem::path> made = missing_folders(to);
-  if (Status noted = write_move_note(record, to); !noted.ok()) return move_step_failure(noted.error(), from, to);
+  // A disk the system turned read-only can still be copied away, and nothing can change the vault
+  // there meanwhile: the move goes on without its note, and leaves the old copy as it is.
+  bool read_only = false;
+  if (Status noted = write_move_note(record, to); !noted.ok()) {
+    if (noted.error().os_error() != EROFS) return move_step_failure(noted.error(), from, to);
+    read_only = true;
+  }
   // A move that fails before then leaves the old vault in use and nothing of itself behind.
   const auto abandon = [&](Error error, bool target_held) -> Error {
     if (!target_held || undo_move_into(to, from).ok()) {
@@ -261,11 +274,15 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
 
   MoveOutcome outcome;
   outcome.files = *copied;
-  Status apart = take_old_vault_apart(from);
+  auto apart = read_only ? Result<std::vector<Error>>(file_step_errno(removing_step(from), EROFS))
+                         : take_old_vault_apart(from);
   if (!apart.ok()) {
     // The vault is whole in its new place; the answer names what is left of the old copy.
     const int err = apart.error().os_error();
     outcome.removal_failure = err != 0 ? file_step_errno(removing_step(from), err) : std::move(apart).error();
+    after_naming_old_copy(to, {from, *outcome.removal_failure});
+  } else if (!apart->empty()) {
+    outcome.removal_failure = parts_left(*apart);
     after_naming_old_copy(to, {from, *outcome.removal_failure});
   } else {
     // The move is whole and on disk. The marker is only a note: one that comes back after a crash
@@ -305,7 +322,7 @@ Result<std::string> location_work_held(AppHandle& app, const std::filesystem::pa
   }
   if (has_library_dir(current)) {
     if (unheld) return rendered_error(*unheld);
-    auto moved = move_locked_vault(current, target, app);
+    auto moved = move_locked_vault(current, vault_folder_path(target), app);
     if (!moved.ok()) return rendered_error(moved.error());
     const std::string moved_text = "Moved " + std::to_string(moved->files) + " files to " + display_path(target);
     if (moved->removal_failure) return with_old_copy_left(moved_text, {current, *moved->removal_failure});
@@ -317,6 +334,14 @@ Result<std::string> location_work_held(AppHandle& app, const std::filesystem::pa
 }
 
 }  // namespace
+
+std::filesystem::path vault_folder_path(const std::filesystem::path& path) {
+  std::filesystem::path trimmed = path;
+  while (trimmed.has_relative_path() && (trimmed.filename().empty() || trimmed.filename() == ".")) {
+    trimmed = trimmed.parent_path();
+  }
+  return trimmed.empty() ? path : trimmed;
+}
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a.has_root_path() != b.has_root_path()) return false;
@@ -334,13 +359,13 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
   if (!has_library_dir(from)) return Error(display_path(from) + " does not look like a vault");
   // Held for the whole move, from before anything is looked at.
   CV_TRY_ASSIGN(VaultLock from_lock, lock_vault(Vault{from, {}}));
-  return move_locked_vault(from, to, app);
+  return move_locked_vault(vault_folder_path(from), vault_folder_path(to), app);
 }
 
 Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path) {
   const std::filesystem::path target = std::filesystem::path(std::string(path));
   for (;;) {
-    const std::filesystem::path current = vault_root_in_force();
+    const std::filesystem::path current = vault_folder_path(vault_root_in_force());
     std::error_code ec;
     if (!std::filesystem::is_directory(current, ec)) return location_work_held(app, target, current, std::nullopt);
     // The current vault is held from before anything is looked at, and what a killed move left

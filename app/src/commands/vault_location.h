@@ -26,6 +26,10 @@ namespace corvanel {
 // are not resolved, and a relative path never equals an absolute one.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// `path` without its trailing "." components and separators ("V/./" is "V"), which make no
+// difference to the folder it names, so the folder itself can be taken apart; ".." stays.
+std::filesystem::path vault_folder_path(const std::filesystem::path& path);
+
 // True when nothing is at `path`, or it is a folder with no entry besides a leftover
 // .corvanel-incoming and a vault lock file. A file, or a folder that cannot be listed, is not empty.
 bool is_empty_target(const std::filesystem::path& path);
@@ -33,8 +37,9 @@ bool is_empty_target(const std::filesystem::path& path);
 struct MoveOutcome {
   uint64_t files = 0;  // the files copied
   // Set when the vault is in its new place and recorded, but its old copy could not be removed
-  // completely ("removing {from}" over the system's error; commands/interrupted_move.h's
-  // after_naming_old_copy says what becomes of it).
+  // completely: "removing {from}" over the system's error (a read-only disk among them), or the
+  // removal's words for each part left behind a link or on another file system, joined by "; "
+  // (commands/interrupted_move.h's after_naming_old_copy says what becomes of it).
   std::optional<Error> removal_failure;
 };
 
@@ -50,7 +55,10 @@ struct MoveOutcome {
 // "moving {from} to {to}" over the system's error for a failure in one of the move's own files
 // (its notes, its incoming folder), or config.json's write failure (after which the next command
 // settles the move by what config.json names). A target inside the vault is refused however it
-// is reached: also through a second mount of the vault's disk, by the folders' identity.
+// is reached: also through a second mount of the vault's disk, by the folders' identity. A vault
+// on a read-only disk is copied, verified and put in force all the same, its old copy untouched
+// and named; with no note possible there, a move killed before config.json names the target leaves
+// the old vault in force and at worst its copy in the target.
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app);
 
 // The body of set_vault_location: with the current vault held and recovered

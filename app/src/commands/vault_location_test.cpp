@@ -49,6 +49,15 @@ TEST(SamePath, Table) {
   }
 }
 
+TEST(VaultFolderPath, DropsTrailingDotsAndSeparatorsOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/v/Corvanel/.", "/v/Corvanel"}, {"/v/Corvanel/./", "/v/Corvanel"}, {"/v/Corvanel/./.", "/v/Corvanel"},
+      {"/v/./Corvanel", "/v/./Corvanel"}, {"/v/Corvanel/..", "/v/Corvanel/.."}, {"/.", "/"}, {".", "."},
+      {"Corvanel/.", "Corvanel"},
+  };
+  for (const auto& [given, folder] : cases) EXPECT_EQ(vault_folder_path(given), fs::path(folder)) << given;
+}
+
 class MoveTest : public ::testing::Test {
  protected:
   TempDir temp;

@@ -67,11 +67,26 @@ Error stopped_error(const fs::path& path, const Stopped& stopped) {
   return file_step_errno(step, stopped.err);
 }
 
+// The failure of a removal of `path` that kept the link there, with what it names.
+Error link_kept_error(const fs::path& path) {
+  return Error(display_path(path) + " is a link, so what it names was left as it is").context(removing_step(path));
+}
+
 bool is_trash(std::string_view name) { return run_folder_kind(name) == RunFolderKind::Trash; }
 
+// True when the entry `name` of the open folder `parent` is a folder of another file system: a
+// mount point (a bind mount too), which nothing can rename or take apart from here.
+bool is_mounted_at(int parent, const std::string& name) {
+  const std::optional<FileSystemId> within = file_system_at(parent, "");
+  const std::optional<FileSystemId> own = file_system_at(parent, name.c_str());
+  return within && own && !(*own == *within);
+}
+
 // Renames the folder `entry` whole into a new trash folder beside it and flushes that, then takes
-// the trash apart; a file or link, which one call removes, goes at once.
-Status remove_through_trash(const fs::path& tree) {
+// the trash apart; a file or link, which one call removes, goes at once (a link kept instead with
+// Link::Keep). A folder of another file system mounted there stays as it is.
+enum class Link { Remove, Keep };
+Status remove_through_trash(const fs::path& tree, Link link = Link::Remove) {
   const std::string step = removing_step(tree);
   const std::optional<Entry> entry = split(tree);
   if (!entry) return Error(display_path(tree) + " names no entry to remove").context(step);
@@ -81,6 +96,8 @@ Status remove_through_trash(const fs::path& tree) {
   if (::fstatat(parent.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? ok_status() : file_step_errno(step);
   }
+  if (link == Link::Keep && S_ISLNK(st.st_mode)) return link_kept_error(tree);
+  if (S_ISDIR(st.st_mode) && is_mounted_at(parent.get(), entry->name)) return stopped_error(tree, {EXDEV, tree});
   mark_source_removal(tree);
   if (!S_ISDIR(st.st_mode)) {
     if (Stopped stopped = removal_detail::unlink_at(parent.get(), entry->name, tree)) return stopped_error(tree, stopped);
@@ -121,13 +138,19 @@ std::optional<std::vector<std::string>> names_in(const fs::path& folder, bool fo
   return removal_detail::names_at(fd.get());
 }
 
-// True when `content` is a real folder or regular file, not a link, and no folder in it is another
-// file system's: a proof of it holds of what a removal would take, and nothing else.
+// True when `content` is a real folder or regular file, not a link, and neither it nor a folder in
+// it is another file system's than the folder it lies in: a proof of it holds of what a removal
+// would take, and nothing else, and the removal can take it.
 bool provable(const fs::path& content) {
   struct stat st;
   if (::lstat(content.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode)) return true;
-  return S_ISDIR(st.st_mode) && !first_mount_point_in(content);
+  if (!S_ISDIR(st.st_mode)) return false;
+  const std::optional<Entry> entry = split(content);
+  if (!entry) return false;
+  const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
+  if (parent.get() < 0 || is_mounted_at(parent.get(), entry->name)) return false;
+  return !first_mount_point_in(content);
 }
 
 }  // namespace
@@ -143,6 +166,11 @@ Result<bool> remove_when_proved(const fs::path& tree, const fs::path& content, c
 Status discard_verified(const fs::path& tree) {
   log_removal(RemovalRecord::Reason::Verified, tree);
   return remove_through_trash(tree);
+}
+
+Status discard_verified_unless_link(const fs::path& tree) {
+  log_removal(RemovalRecord::Reason::Verified, tree);
+  return remove_through_trash(tree, Link::Keep);
 }
 
 void remove_store_temporary(const fs::path& path) {
@@ -215,6 +243,30 @@ Status remove_emptied_folder_checked(const fs::path& folder, std::initializer_li
   const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
   if (parent.get() < 0) return file_step_errno(step);
   if (Stopped stopped = removal_detail::rmdir_at(parent.get(), entry->name, folder)) return stopped_error(folder, stopped);
+  return flush_folder(entry->folder).context(step);
+}
+
+Status remove_emptied_folder_behind_link(const fs::path& folder, std::initializer_list<std::string_view> store_files) {
+  const std::optional<Entry> entry = split(folder);
+  std::error_code ec;
+  if (!entry || !fs::is_symlink(entry->folder / entry->name, ec)) return remove_emptied_folder_checked(folder, store_files);
+  const std::string step = removing_step(folder);
+  // The folder the link names, as the system resolves it now; the folder alone is opened from here.
+  const fs::path named = fs::canonical(entry->folder / entry->name, ec);
+  if (ec || !entry_is_folder(named)) return file_step_errno(step, ENOTDIR);
+  CV_TRY_STATUS(remove_emptied_folder_checked(named, store_files));
+  // Anything else in it keeps it, and the link that leads to it.
+  if (entry_exists(named)) return file_step_errno(step, ENOTDIR);
+  const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
+  if (parent.get() < 0) return file_step_errno(step);
+  // Only a link that names nothing now goes: one pointed elsewhere meanwhile is the player's.
+  struct stat st, target;
+  if (::fstatat(parent.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
+      ::fstatat(parent.get(), entry->name.c_str(), &target, 0) == 0) {
+    return file_step_errno(step, ENOTDIR);
+  }
+  log_removal(RemovalRecord::Reason::Emptied, folder);
+  if (Stopped stopped = removal_detail::unlink_at(parent.get(), entry->name, folder)) return stopped_error(folder, stopped);
   return flush_folder(entry->folder).context(step);
 }
 

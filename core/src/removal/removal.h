@@ -40,6 +40,12 @@ Result<bool> remove_when_proved(const std::filesystem::path& tree, const std::fi
 // "removing {tree}" over the system's error; missing is no error.
 Status discard_verified(const std::filesystem::path& tree);
 
+// discard_verified for a part of a tree that the player may have put elsewhere and left a link to
+// in its place (a vault's library, backups or exports): the link is no copy the command made, so it
+// stays with what it names, and the removal fails with "removing {tree}" over "{tree} is a link, so
+// what it names was left as it is".
+Status discard_verified_unless_link(const std::filesystem::path& tree);
+
 // Removes one of the store's own temporaries, which nothing lists or records: a file being written,
 // a copy being staged, a folder a run made and never recorded, a run folder of an ended run, a
 // Realm transfer's archive once its transfer is over. Nothing is flushed, and failures are ignored:
@@ -75,6 +81,13 @@ bool remove_emptied_folder(const std::filesystem::path& folder, std::initializer
 // remove_emptied_folder, with the failure: "removing {folder}" over the system's error, or the flush's.
 Status remove_emptied_folder_checked(const std::filesystem::path& folder,
                                      std::initializer_list<std::string_view> store_files = {});
+
+// remove_emptied_folder_checked for a folder the player may have moved elsewhere by hand, leaving a
+// link to it in its place (a vault's folder): where `folder` is such a link, the folder it names
+// goes by the same rule, and then the link, once it names nothing. While that folder holds anything
+// else, both stay and the removal fails with "removing {folder}: Not a directory".
+Status remove_emptied_folder_behind_link(const std::filesystem::path& folder,
+                                         std::initializer_list<std::string_view> store_files = {});
 
 // Removes `folder`, named as a run folder that no run can claim (platform/run_folder.h), when it
 // is empty, as a run stopped between its mkdir and its lock file leaves it: an empty folder is all

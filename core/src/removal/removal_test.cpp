@@ -126,6 +126,58 @@ TEST(Removal, AnEmptiedFolderGoesWithTheStoresOwnFilesAndOnlyThen) {
   EXPECT_TRUE(fs::is_symlink(dir / "c"));
 }
 
+// A vault folder moved to another disk by hand, a link left in its place: once emptied, the folder
+// the link names goes, and then the link. One that holds anything else stays, with its link.
+TEST(Removal, AnEmptiedFolderBehindALinkGoesWithTheLink) {
+  testing::TempDir dir;
+  write_file(dir / "disk2" / "a" / ".corvanel-lock", "");
+  write_file(dir / "disk2" / "b" / ".corvanel-lock", "");
+  write_file(dir / "disk2" / "b" / "notes.txt", "the player's");
+  fs::create_directory_symlink(dir / "disk2" / "a", dir / "a");
+  fs::create_directory_symlink(dir / "disk2" / "b", dir / "b");
+  EXPECT_TRUE(remove_emptied_folder_behind_link(dir / "a", {".corvanel-lock"}).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a")));
+  EXPECT_FALSE(fs::exists(dir / "disk2" / "a"));
+
+  const Status kept = remove_emptied_folder_behind_link(dir / "b", {".corvanel-lock"});
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error().text(), "removing " + (dir / "b").string() + ": Not a directory");
+  EXPECT_TRUE(fs::is_symlink(dir / "b"));
+  EXPECT_TRUE(fs::exists(dir / "disk2" / "b" / "notes.txt"));
+}
+
+// A folder that is itself another file system mounted in place (or a link kept as the player's) is
+// never renamed aside nor proved: it stays whole, and the failure says why in the removal's words.
+TEST(Removal, AMountPointOrAKeptLinkIsLeftWithItsReason) {
+  LinkFixture f;
+  const fs::path link = f.dir / "store" / "link";
+  fs::create_directory_symlink(f.home, link);
+  const Status linked = discard_verified_unless_link(link);
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error().text(),
+            "removing " + link.string() + ": " + link.string() + " is a link, so what it names was left as it is");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(discard_verified_unless_link(f.tree / "notes").ok());  // a link to a file, too
+  EXPECT_TRUE(fs::is_symlink(f.tree / "notes"));
+
+  const fs::path mounted = f.dir / "store" / "mounted";
+  fs::create_directories(mounted);
+  if (const std::string why = testing::bind_mount(f.home, mounted); !why.empty()) {
+    GTEST_SKIP() << "no folder can be mounted here (" << why << ")";
+  }
+  const auto home = testing::snapshot_tree(f.home);
+  bool asked = false;
+  auto proved = remove_when_proved(mounted, mounted, [&] { return asked = true; }, {});
+  ASSERT_TRUE(proved.ok());
+  EXPECT_FALSE(*proved);
+  EXPECT_FALSE(asked);
+  const Status gone = discard_verified(mounted);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().text(), "removing " + mounted.string() + ": " + mounted.string() +
+                                     " is another file system mounted there, so it was left as it is");
+  EXPECT_EQ(testing::snapshot_tree(mounted), home);
+}
+
 TEST(RemovalGate, TrashIsTakenOnlyOnceItsRunHasEnded) {
   testing::TempDir dir;
   auto held = RunFolder::create(dir / run_folder_name(RunFolderKind::Trash));

@@ -36,7 +36,7 @@ inline constexpr StoreName kVaultLockName{
     "the folder holds nothing else"};
 inline constexpr StoreName kMovingToName{
     ".corvanel-moving-to", StoreName::Form::Exact, "the old vault's folder", "commands/vault_location",
-    "a move under way, naming its target; written before anything is copied",
+    "a move under way, naming its target; written before anything is copied (never on a read-only disk)",
     "once what the move put in the target is settled, or becomes .corvanel-moved-to", "none: a note"};
 inline constexpr StoreName kMovedToName{
     ".corvanel-moved-to", StoreName::Form::Exact, "the old vault's folder", "commands/interrupted_move",

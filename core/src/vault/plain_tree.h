@@ -11,7 +11,7 @@
 namespace corvanel {
 
 enum class StartingFolder {
-  MustBePlain,  // the starting folder itself must not be a link
+  MustBePlain,  // the starting folder itself must not be a link, nor a mount point
   MayBeLink,    // a link to a folder is taken as the folder it names
 };
 

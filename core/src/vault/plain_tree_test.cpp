@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "testing/private_mounts.h"
 #include "testing/temp_dir.h"
 
 namespace corvanel {
@@ -60,6 +61,23 @@ TEST(RefuseLinksAndSpecialFiles, TheStartingFolderAsALink) {
   EXPECT_EQ(plain.error().text(), (dir / "link").string() + " is a link or a special file, so nothing was changed");
   EXPECT_TRUE(refuse_links_mounts_and_special_files(dir / "link", StartingFolder::MayBeLink).ok());
   EXPECT_TRUE(refuse_links_mounts_and_special_files(dir / "missing", StartingFolder::MustBePlain).ok());
+}
+
+// A starting folder that is another disk mounted in place could never be renamed aside or taken
+// apart whole, so a plain one is refused; one a move copies may be.
+TEST(RefuseLinksAndSpecialFiles, TheStartingFolderAsAMountPoint) {
+  testing::TempDir dir;
+  testing::write_file(dir / "kept" / "level.dat", "L");
+  fs::create_directories(dir / "library" / "w1");
+  testing::ScopedMountsUnder mounts{dir.path()};
+  if (const std::string why = testing::bind_mount(dir / "kept", dir / "library" / "w1"); !why.empty()) {
+    GTEST_SKIP() << "no folder can be mounted here (" << why << ")";
+  }
+  const Status plain = refuse_links_mounts_and_special_files(dir / "library" / "w1", StartingFolder::MustBePlain);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().text(), (dir / "library" / "w1").string() + " is a mount point, so nothing was changed");
+  EXPECT_TRUE(refuse_links_mounts_and_special_files(dir / "library" / "w1", StartingFolder::MayBeLink).ok());
+  EXPECT_TRUE(refuse_links_mounts_and_special_files(dir / "kept", StartingFolder::MustBePlain).ok());
 }
 
 }  // namespace

@@ -1,0 +1,336 @@
+// A vault kept, whole or in part, on other disks, as the built tool meets it in mounts of the
+// test's own: a vault folder that is a link to a second disk or is spelled with a trailing "/.",
+// its library, backups or exports behind a link or mounted from another disk, a vault on a disk
+// that turned read-only, and a library world's folder that is another disk mounted in place. A
+// move ends as its answer says and names, once, each part of the old copy it left; a delete of a
+// mounted world folder changes nothing and says so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/config_file.h"
+#include "strace_stops.h"
+#include "testing/game_fixtures.h"
+#include "testing/private_mounts.h"
+#include "testing/temp_dir.h"
+#include "testing/tree_snapshot.h"
+#include "testing/vault_worlds.h"
+#include "tool_process.h"
+#include "util/store_names.h"
+#include "vault/backups.h"
+#include "vault/fingerprint.h"
+#include "vault/library.h"
+#include "vault/meta.h"
+
+namespace corvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_tool;
+using testing::snapshot_tree;
+using testing::ToolRun;
+using testing::TracedCall;
+using testing::TreeSnapshot;
+using testing::write_file;
+
+constexpr int kKilled = 128 + SIGKILL;
+
+bool is_link(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_symlink(path, ec);
+}
+
+class VaultOnOtherDisks : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::ScopedMountsUnder mounts{dir.path()};
+  testing::ScopedUserFolders folders{dir / "user"};
+  fs::path vault = dir / "vault";
+  fs::path target = dir / "newhome";
+  TreeSnapshot content;  // the vault's own entries as they were written
+
+  // The vault's worlds, a backup, an export and settings.json, written at `root` (9 files).
+  void write_vault(const fs::path& root) {
+    testing::write_library_world(root, "w1", {.level_name = "One"}, R"({"origin_folder":"One"})");
+    testing::write_library_world(root, "w2", {.level_name = "Two"}, R"({"origin_folder":"Two"})");
+    write_file(root / "backups" / "w1" / "20240101-000000.mcworld", "an archive");
+    write_file(root / "exports" / "One.mcworld", "an export");
+    write_file(root / "settings.json", "{\"snapshot_retention\": 2}");
+    content = own_entries(root);
+  }
+
+  // What `root` holds besides the vault lock.
+  static TreeSnapshot own_entries(const fs::path& root) {
+    TreeSnapshot tree = snapshot_tree(root);
+    tree.erase(std::string(kVaultLockName.name));
+    return tree;
+  }
+
+  static ToolRun move_to(const fs::path& where, const testing::ToolLaunch& launch = {}) {
+    return run_tool({"work", "set_vault_location", where.string()}, launch);
+  }
+
+  std::string moved_text(const fs::path& where) const { return "Moved 9 files to " + where.string(); }
+
+  // The vault whole at `where`, in force, with no note of the move left there.
+  void expect_vault_in_force_at(const fs::path& where) const {
+    EXPECT_EQ(load_config(), where);
+    EXPECT_EQ(own_entries(where), content);
+  }
+
+  // A later move of the vault in force is told of no old copy.
+  void expect_no_later_answer_names_it() const {
+    const fs::path later = dir / "later";
+    const ToolRun moved = move_to(later);
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, moved_text(later) + "\n");
+    expect_vault_in_force_at(later);
+  }
+};
+
+// A vault moved to a second disk by hand, with a link left in its place: once the move has emptied
+// the folder the link names, that folder goes and so does the link. One that holds a file of the
+// player's stays, with the link, and the answer names it.
+TEST_F(VaultOnOtherDisks, AVaultFolderThatIsALinkGoesWithTheFolderItNames) {
+  const fs::path disk2 = dir / "disk2" / "Corvanel";
+  for (const bool players_file : {false, true}) {
+    SCOPED_TRACE(players_file ? "with a file of the player's beside the vault" : "the vault alone");
+    fs::remove_all(dir / "disk2");
+    fs::remove_all(target);
+    fs::remove(vault);
+    write_vault(disk2);
+    if (players_file) write_file(disk2 / "notes.txt", "the player's own file");
+    fs::create_directory_symlink(disk2, vault);
+    ASSERT_TRUE(set_vault_root(vault).ok());
+
+    const ToolRun moved = move_to(target);
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    expect_vault_in_force_at(target);
+    if (!players_file) {
+      EXPECT_EQ(moved.out, moved_text(target) + "\n");
+      EXPECT_FALSE(fs::exists(disk2));
+      EXPECT_FALSE(is_link(vault));
+    } else {
+      EXPECT_EQ(moved.out, moved_text(target) + ", but the old copy in " + vault.string() +
+                               " could not be removed completely: removing " + vault.string() + ": Not a directory\n");
+      EXPECT_EQ(own_entries(disk2), (TreeSnapshot{{"notes.txt", "file:the player's own file"}}));
+      EXPECT_TRUE(is_link(vault));
+    }
+  }
+  expect_no_later_answer_names_it();
+}
+
+// config.json may name the vault with a trailing "/." when edited by hand: the same folder, moved
+// whole.
+TEST_F(VaultOnOtherDisks, AVaultFolderSpelledWithATrailingDotIsMovedWhole) {
+  for (const std::string spelling : {"/.", "/./", "/./."}) {
+    SCOPED_TRACE(spelling);
+    fs::remove_all(vault);
+    fs::remove_all(target);
+    write_vault(vault);
+    ASSERT_TRUE(set_vault_root(vault.string() + spelling).ok());
+    const ToolRun moved = move_to(target);
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, moved_text(target) + "\n");
+    expect_vault_in_force_at(target);
+    EXPECT_FALSE(fs::exists(vault));
+  }
+}
+
+// A part of the vault behind a link, or another disk mounted in its place, is copied with the rest
+// and left as it is, since no removal follows a link or leaves its file system: the answer names it
+// once, in the removal's words, and no note of the move stays in the old folder.
+TEST_F(VaultOnOtherDisks, APartBehindALinkOrAMountIsLeftAndNamedOnce) {
+  struct Case {
+    const char* part;
+    bool mounted;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"backups", false, " is a link, so what it names was left as it is"},
+      {"library", false, " is a link, so what it names was left as it is"},
+      {"exports", false, " is a link, so what it names was left as it is"},
+      {"backups", true, " is another file system mounted there, so it was left as it is"},
+      {"library", true, " is another file system mounted there, so it was left as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + (c.mounted ? " mounted" : " linked"));
+    testing::detach_mounts_under(dir.path());
+    fs::remove_all(vault);
+    fs::remove_all(target);
+    fs::remove_all(dir / "later");
+    const fs::path disk2 = dir / "disk2" / c.part;
+    fs::remove_all(disk2);
+    write_vault(vault);
+    ASSERT_TRUE(set_vault_root(vault).ok());
+    const fs::path part = vault / c.part;
+    if (c.mounted) {
+      // The part's files on a second disk mounted where the part was.
+      fs::rename(part, disk2.parent_path() / "staged");
+      fs::create_directory(part);
+      if (const std::string why = testing::mount_small_tmpfs(part, "4m"); !why.empty()) {
+        GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
+      }
+      fs::copy(disk2.parent_path() / "staged", part, fs::copy_options::recursive);
+      fs::remove_all(disk2.parent_path() / "staged");
+    } else {
+      fs::create_directories(disk2.parent_path());
+      fs::rename(part, disk2);
+      fs::create_directory_symlink(disk2, part);
+    }
+    const TreeSnapshot left = snapshot_tree(part / "");
+
+    const ToolRun moved = move_to(target);
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, moved_text(target) + ", but the old copy in " + vault.string() +
+                             " could not be removed completely: removing " + part.string() + ": " + part.string() +
+                             c.why + "\n");
+    expect_vault_in_force_at(target);
+    EXPECT_EQ(snapshot_tree(part / ""), left);
+    // The old folder holds the part and its lock file, and no note of the move.
+    std::vector<fs::path> old_entries = testing::entries_of(vault);
+    std::sort(old_entries.begin(), old_entries.end());
+    EXPECT_EQ(old_entries, (std::vector<fs::path>{vault / std::string(kVaultLockName.name), part}));
+    EXPECT_FALSE(fs::exists(target / std::string(kMovedFromName.name)));
+    expect_no_later_answer_names_it();
+  }
+}
+
+// A vault on a disk the system turned read-only is copied away whole and put in force; the answer
+// names the old copy, which stays untouched.
+TEST_F(VaultOnOtherDisks, AVaultOnAReadOnlyDiskIsMovedAway) {
+  fs::create_directories(vault);
+  if (const std::string why = testing::mount_small_tmpfs(vault, "4m"); !why.empty()) {
+    GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
+  }
+  write_vault(vault);
+  write_file(vault / std::string(kVaultLockName.name), "");  // the vault was used before
+  ASSERT_TRUE(set_vault_root(vault).ok());
+  const TreeSnapshot before = snapshot_tree(vault);
+  ASSERT_EQ(testing::remount_read_only(vault), "");
+
+  const ToolRun moved = move_to(target);
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(moved.out, moved_text(target) + ", but the old copy in " + vault.string() +
+                           " could not be removed completely: removing " + vault.string() +
+                           ": Read-only file system\n");
+  expect_vault_in_force_at(target);
+  EXPECT_EQ(snapshot_tree(vault), before);
+  EXPECT_FALSE(fs::exists(target / std::string(kMovedFromName.name)));
+  expect_no_later_answer_names_it();
+}
+
+// The same move killed at each rename and right after it: config.json names the old vault or the
+// new one, whole, and the old one stays untouched. The repeated move then ends with the vault whole
+// in force, or refuses the partial copy at the target as not empty.
+TEST_F(VaultOnOtherDisks, AMoveFromAReadOnlyDiskKilledAtAnyRenameLeavesAWholeVaultInForce) {
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  TreeSnapshot before;
+  const auto start_afresh = [&]() -> std::string {
+    testing::detach_mounts_under(vault);
+    fs::remove_all(vault);
+    fs::remove_all(target);
+    fs::create_directories(vault);
+    if (std::string why = testing::mount_small_tmpfs(vault, "4m"); !why.empty()) return why;
+    write_vault(vault);
+    write_file(vault / std::string(kVaultLockName.name), "");
+    EXPECT_TRUE(set_vault_root(vault).ok());
+    before = snapshot_tree(vault);
+    return testing::remount_read_only(vault);
+  };
+  if (const std::string why = start_afresh(); !why.empty()) GTEST_SKIP() << "no read-only disk here (" << why << ")";
+  const fs::path log = dir / "dry-run.log";
+  const ToolRun dry = move_to(target, testing::under_strace({"-y", "-e", "trace=rename,renameat,renameat2"}, log));
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const std::vector<TracedCall> calls = testing::read_traced_calls(log);
+  const std::vector<testing::CallStop> stops =
+      testing::stops_at_and_right_after(calls, [](const TracedCall&) { return true; });
+  ASSERT_GE(stops.size(), 5u) << "the move renamed too little";
+
+  for (const auto& [what, call] : stops) {
+    SCOPED_TRACE("killed " + what);
+    ASSERT_EQ(start_afresh(), "");
+    const ToolRun killed = move_to(
+        target, testing::under_strace({"-e", "trace=" + call.syscall, "-e",
+                                       "inject=" + call.syscall + ":signal=SIGKILL:when=" + std::to_string(call.nth)}));
+    ASSERT_EQ(killed.status, kKilled) << killed.err;
+    EXPECT_EQ(snapshot_tree(vault), before);
+    EXPECT_EQ(own_entries(load_config()), content);
+
+    // The repeated move, and the next command, which settles what the move left in the vault in force.
+    const ToolRun again = move_to(target);
+    EXPECT_EQ(run_tool({"work", "window_start"}).status, 0);
+    if (again.status == 0) {
+      expect_vault_in_force_at(target);
+    } else {
+      EXPECT_EQ(again.err, target.string() +
+                               " already has files in it. Pick an empty folder, or one that already holds a vault.\n");
+      expect_vault_in_force_at(vault);
+    }
+    EXPECT_EQ(snapshot_tree(vault), before);
+  }
+}
+
+// A library world whose folder is another disk mounted in place cannot leave the library whole, so
+// its delete is refused before anything changes, as one behind a link is. A world a delete left
+// set aside on such a disk comes back at the next command, where the player sees it again.
+TEST_F(VaultOnOtherDisks, ADeleteOfAMountedWorldFolderChangesNothing) {
+  write_vault(vault);
+  ASSERT_TRUE(set_vault_root(vault).ok());
+  const fs::path world_folder = vault / "library" / "w1";
+  fs::rename(world_folder, dir / "staged");
+  fs::create_directory(world_folder);
+  if (const std::string why = testing::mount_small_tmpfs(world_folder, "4m"); !why.empty()) {
+    GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
+  }
+  fs::copy(dir / "staged", world_folder, fs::copy_options::recursive);
+  ASSERT_TRUE(list_library_worlds(Vault{vault, {}}).ok());  // its write-backs, made once
+  const TreeSnapshot before = own_entries(vault);
+
+  const ToolRun deleted = run_tool({"work", "delete", "w1"});
+  EXPECT_EQ(deleted.status, 1) << deleted.out;
+  EXPECT_EQ(deleted.err, world_folder.string() + " is a mount point, so nothing was changed\n");
+  EXPECT_EQ(own_entries(vault), before);
+
+  // What an earlier build's delete left: the kept copy recorded, the world set aside.
+  const fs::path kept = vault / "backups" / "w1" / "20240102-000000-deleted.mcworld";
+  auto archive = write_snapshot(vault, "w1", world_folder / "world", "20240102-000000-deleted");
+  ASSERT_TRUE(archive.ok()) << archive.error().text();
+  Meta meta = read_meta(vault, "w1");
+  meta.snapshot_fingerprint = world_fingerprint(world_folder / "world");
+  meta.snapshot_file = kept.filename().string();
+  meta.snapshot_size = fs::file_size(kept);
+  ASSERT_TRUE(write_meta(vault, "w1", meta).ok());
+  fs::rename(world_folder / "world", world_folder / "world.removing");
+  ASSERT_EQ(run_tool({"work", "window_start"}).status, 0);
+  auto library = list_library_worlds(Vault{vault, {}});
+  ASSERT_TRUE(library.ok());
+  EXPECT_EQ(library->size(), 2u);
+  EXPECT_TRUE(fs::exists(world_folder / "world" / "level.dat"));
+  EXPECT_TRUE(fs::exists(kept));
+}
+
+// The same holds of a game world that is another disk mounted in the worlds folder: putting it
+// away could save it but never take it out of the game, so it is refused before it is saved.
+TEST_F(VaultOnOtherDisks, APutAwayOfAMountedGameWorldChangesNothing) {
+  const fs::path worlds = testing::launcher_worlds_dir(folders);
+  const fs::path game_world = worlds / "G";
+  testing::write_world_folder(dir / "kept" / "G", {.level_name = "Isle"}, "chunk");
+  fs::create_directories(game_world);
+  if (const std::string why = testing::bind_mount(dir / "kept" / "G", game_world); !why.empty()) {
+    GTEST_SKIP() << "no folder can be mounted here (" << why << ")";
+  }
+  const TreeSnapshot before = snapshot_tree(game_world);
+  const ToolRun put_away = run_tool(testing::work_in(vault, {"put_away", "G"}));
+  EXPECT_EQ(put_away.status, 1) << put_away.out;
+  EXPECT_EQ(put_away.err, game_world.string() + " is a mount point, so nothing was changed\n");
+  EXPECT_EQ(snapshot_tree(game_world), before);
+  EXPECT_TRUE(testing::entries_of(vault / "library").empty());
+}
+
+}  // namespace
+}  // namespace corvanel
