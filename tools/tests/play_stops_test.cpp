@@ -86,11 +86,18 @@ TEST_F(StoppedPlay, AtEachRenameAndRightAfterItTheWorldShowsOnce) {
 
   for (const testing::CallStop& stop : stops) {
     SCOPED_TRACE("killed " + stop.what);
-    start_afresh();
     const std::string& syscall = stop.call.syscall;
-    const ToolRun killed = traced({"play", "w1"}, {"-e", "trace=" + syscall, "-e",
-                                                   "inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(stop.call.nth)});
-    ASSERT_EQ(killed.status, kKilled) << killed.err;
+    // The copy's threads share its flushes, so on a loaded machine the thread may make fewer of them
+    // than in the dry run and never reach the call counted there: such a run is made again.
+    ToolRun killed;
+    for (int attempt = 0; attempt < 5 && killed.status != kKilled; ++attempt) {
+      start_afresh();
+      killed = traced({"play", "w1"}, {"-e", "trace=" + syscall, "-e",
+                                       "inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(stop.call.nth)});
+    }
+    ASSERT_EQ(killed.status, kKilled) << "not stopped at " << stop.call.line << " #" << stop.call.nth
+                                      << " of its thread\n"
+                                      << killed.err;
 
     const json shown = overview();
     ASSERT_TRUE(shown.is_object());
