@@ -44,6 +44,22 @@ bool is_link(const fs::path& path) {
   return fs::is_symlink(path, ec);
 }
 
+// Puts what the folder `folder` holds on a second disk of its own (a tmpfs) mounted in its place,
+// as a player who moved it there and mounted it back; the empty text, or why it could not be made.
+std::string move_onto_a_second_disk(const fs::path& folder) {
+  const fs::path staged = folder.parent_path() / (folder.filename().string() + ".staged");
+  fs::rename(folder, staged);
+  fs::create_directory(folder);
+  if (std::string why = testing::mount_small_tmpfs(folder, "4m"); !why.empty()) {
+    fs::remove(folder);
+    fs::rename(staged, folder);
+    return why;
+  }
+  fs::copy(staged, folder, fs::copy_options::recursive);
+  fs::remove_all(staged);
+  return "";
+}
+
 class VaultOnOtherDisks : public ::testing::Test {
  protected:
   testing::TempDir dir;
@@ -169,14 +185,9 @@ TEST_F(VaultOnOtherDisks, APartBehindALinkOrAMountIsLeftAndNamedOnce) {
     ASSERT_TRUE(set_vault_root(vault).ok());
     const fs::path part = vault / c.part;
     if (c.mounted) {
-      // The part's files on a second disk mounted where the part was.
-      fs::rename(part, disk2.parent_path() / "staged");
-      fs::create_directory(part);
-      if (const std::string why = testing::mount_small_tmpfs(part, "4m"); !why.empty()) {
+      if (const std::string why = move_onto_a_second_disk(part); !why.empty()) {
         GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
       }
-      fs::copy(disk2.parent_path() / "staged", part, fs::copy_options::recursive);
-      fs::remove_all(disk2.parent_path() / "staged");
     } else {
       fs::create_directories(disk2.parent_path());
       fs::rename(part, disk2);
@@ -282,12 +293,9 @@ TEST_F(VaultOnOtherDisks, ADeleteOfAMountedWorldFolderChangesNothing) {
   write_vault(vault);
   ASSERT_TRUE(set_vault_root(vault).ok());
   const fs::path world_folder = vault / "library" / "w1";
-  fs::rename(world_folder, dir / "staged");
-  fs::create_directory(world_folder);
-  if (const std::string why = testing::mount_small_tmpfs(world_folder, "4m"); !why.empty()) {
+  if (const std::string why = move_onto_a_second_disk(world_folder); !why.empty()) {
     GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
   }
-  fs::copy(dir / "staged", world_folder, fs::copy_options::recursive);
   ASSERT_TRUE(list_library_worlds(Vault{vault, {}}).ok());  // its write-backs, made once
   const TreeSnapshot before = own_entries(vault);
 

@@ -101,14 +101,11 @@ Status remove_emptied_vault_folder(const fs::path& from) {
   return remove_emptied_folder_behind_link(from, {kVaultLockFile});
 }
 
-// True when the part `part` of the vault at `from` lies elsewhere: it is a link, or another file
+// True when the part `part` of a vault lies elsewhere: it is a link, or another file
 // system is mounted in its place. No removal reaches it there.
-bool lies_elsewhere(const fs::path& part, const fs::path& from) {
+bool lies_elsewhere(const fs::path& part) {
   std::error_code ec;
-  if (fs::is_symlink(part, ec)) return true;
-  const std::optional<FileSystemId> own = file_system_of(part);
-  const std::optional<FileSystemId> home = file_system_of(from / "");
-  return own && home && !(*own == *home);
+  return fs::is_symlink(part, ec) || is_mount_point(part);
 }
 
 // From here on the old copy at `from` is never taken for the vault to go back to.
@@ -288,7 +285,7 @@ Result<std::vector<Error>> take_old_vault_apart(const fs::path& from) {
     if (!fs::is_directory(part, ec)) continue;
     Status gone = discard_moved(part);
     if (gone.ok()) continue;
-    if (lies_elsewhere(part, from)) {
+    if (lies_elsewhere(part)) {
       left.push_back(std::move(gone).error());
     } else {
       failure.keep(std::move(gone));

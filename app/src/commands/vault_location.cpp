@@ -274,15 +274,16 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
 
   MoveOutcome outcome;
   outcome.files = *copied;
-  auto apart = read_only ? Result<std::vector<Error>>(file_step_errno(removing_step(from), EROFS))
-                         : take_old_vault_apart(from);
-  if (!apart.ok()) {
-    // The vault is whole in its new place; the answer names what is left of the old copy.
+  // The vault is whole in its new place; the answer names what is left of the old copy.
+  if (read_only) {
+    outcome.removal_failure = file_step_errno(removing_step(from), EROFS);
+  } else if (auto apart = take_old_vault_apart(from); !apart.ok()) {
     const int err = apart.error().os_error();
     outcome.removal_failure = err != 0 ? file_step_errno(removing_step(from), err) : std::move(apart).error();
-    after_naming_old_copy(to, {from, *outcome.removal_failure});
   } else if (!apart->empty()) {
     outcome.removal_failure = parts_left(*apart);
+  }
+  if (outcome.removal_failure) {
     after_naming_old_copy(to, {from, *outcome.removal_failure});
   } else {
     // The move is whole and on disk. The marker is only a note: one that comes back after a crash

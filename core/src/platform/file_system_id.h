@@ -25,4 +25,13 @@ std::optional<FileSystemId> file_system_at(int dir_fd, const char* name);
 // looked at.
 std::optional<FileSystemId> file_system_of(const std::filesystem::path& path);
 
+// True when the entry `name` of the open folder `dir_fd` is a folder of another file system than
+// `dir_fd`'s, which nothing can rename or take apart from there: a mount point, a bind mount among
+// them. A link is never one; false when either cannot be looked at.
+bool is_mount_point_at(int dir_fd, const char* name);
+
+// The same for the folder at `path` (never through a link at the end), against the folder ".."
+// leads up to from it.
+bool is_mount_point(const std::filesystem::path& path);
+
 }  // namespace corvanel

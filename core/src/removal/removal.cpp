@@ -13,6 +13,7 @@
 
 #include "platform/abandoned_files.h"
 #include "platform/dir_listing.h"
+#include "platform/file_system_id.h"
 #include "platform/run_folder.h"
 #include "platform/folder_tree.h"
 #include "removal/take_apart.h"
@@ -74,14 +75,6 @@ Error link_kept_error(const fs::path& path) {
 
 bool is_trash(std::string_view name) { return run_folder_kind(name) == RunFolderKind::Trash; }
 
-// True when the entry `name` of the open folder `parent` is a folder of another file system: a
-// mount point (a bind mount too), which nothing can rename or take apart from here.
-bool is_mounted_at(int parent, const std::string& name) {
-  const std::optional<FileSystemId> within = file_system_at(parent, "");
-  const std::optional<FileSystemId> own = file_system_at(parent, name.c_str());
-  return within && own && !(*own == *within);
-}
-
 // Renames the folder `entry` whole into a new trash folder beside it and flushes that, then takes
 // the trash apart; a file or link, which one call removes, goes at once (a link kept instead with
 // Link::Keep). A folder of another file system mounted there stays as it is.
@@ -97,7 +90,7 @@ Status remove_through_trash(const fs::path& tree, Link link = Link::Remove) {
     return errno == ENOENT ? ok_status() : file_step_errno(step);
   }
   if (link == Link::Keep && S_ISLNK(st.st_mode)) return link_kept_error(tree);
-  if (S_ISDIR(st.st_mode) && is_mounted_at(parent.get(), entry->name)) return stopped_error(tree, {EXDEV, tree});
+  if (is_mount_point_at(parent.get(), entry->name.c_str())) return stopped_error(tree, {EXDEV, tree});
   mark_source_removal(tree);
   if (!S_ISDIR(st.st_mode)) {
     if (Stopped stopped = removal_detail::unlink_at(parent.get(), entry->name, tree)) return stopped_error(tree, stopped);
@@ -145,12 +138,7 @@ bool provable(const fs::path& content) {
   struct stat st;
   if (::lstat(content.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode)) return true;
-  if (!S_ISDIR(st.st_mode)) return false;
-  const std::optional<Entry> entry = split(content);
-  if (!entry) return false;
-  const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
-  if (parent.get() < 0 || is_mounted_at(parent.get(), entry->name)) return false;
-  return !first_mount_point_in(content);
+  return S_ISDIR(st.st_mode) && !is_mount_point(content) && !first_mount_point_in(content);
 }
 
 }  // namespace

@@ -69,9 +69,7 @@ fs::path staging_folder(const fs::path& game_worlds_dir) {
   std::error_code ec;
   const fs::path real = fs::canonical(game_worlds_dir, ec);
   if (ec || !real.has_parent_path() || real.parent_path() == real) return game_worlds_dir;
-  const std::optional<FileSystemId> worlds = file_system_of(real);
-  const std::optional<FileSystemId> parent = file_system_of(real.parent_path());
-  if (!worlds || !parent || *worlds != *parent || ::access(real.parent_path().c_str(), W_OK | X_OK) != 0) {
+  if (is_mount_point(real) || ::access(real.parent_path().c_str(), W_OK | X_OK) != 0) {
     return game_worlds_dir;
   }
   return real.parent_path();

@@ -30,10 +30,7 @@ Status refuse_links_mounts_and_special_files(const std::filesystem::path& root, 
   const std::optional<FileSystemId> home = file_system_of(root / "");
   // A plain starting folder must lie where the folder holding it does, too: one that is another
   // disk mounted in place could never be renamed aside or taken apart.
-  if (start == StartingFolder::MustBePlain && own == std::filesystem::file_type::directory && home) {
-    const std::optional<FileSystemId> above = file_system_of(root / "..");
-    if (above && !(*above == *home)) return mounted(root);
-  }
+  if (start == StartingFolder::MustBePlain && is_mount_point(root)) return mounted(root);
   return walk_tree(root, WalkErrors::Skip, [&](const WalkEntry& entry) -> Status {
     if (entry.depth > 0 && (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other)) {
       return refused(entry.path);
