@@ -574,8 +574,8 @@ TEST_F(StoppedMove, AnOldCopyThatCannotBeTakenApartHoldsUpNoLaterMove) {
 
 // The old folder, emptied by the move, is itself to go. Named with a trailing slash, it goes and the
 // move answers success. Reached through a link to a file system's root (a second disk), it cannot
-// go: the move's successful answer names it once, and no later move is held up by it, told of it
-// again, nor told of an old copy in the folder it has just moved the vault into.
+// go: it loses the lock file and stays with the link, the player's, unnamed; and no later move is
+// held up by it, nor told of an old copy in it or in the folder it has just moved the vault into.
 TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
   fs::remove(old_root / "notes.txt");
   ASSERT_TRUE(set_vault_root(old_root.string() + "/").ok());
@@ -595,16 +595,14 @@ TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
   fs::copy(old_root, real, fs::copy_options::recursive);
   fs::remove_all(old_root);
   fs::create_directory_symlink(real, old_root);
-  const auto left_in = [](const fs::path& folder) {
-    return "the old copy in " + folder.string() + " could not be removed completely: removing " + folder.string() +
-           ": Device or resource busy";
-  };
+  // The disk's root cannot go, nor the link to it: they are the player's, and no answer names them.
   moved = move();
   EXPECT_EQ(moved.status, 0) << moved.err;
-  EXPECT_EQ(moved.out, "Moved 9 files to " + target.string() + ", but " + left_in(old_root) + "\n");
+  EXPECT_EQ(moved.out, "Moved 9 files to " + target.string() + "\n");
   EXPECT_EQ(load_config(), target);
   EXPECT_EQ(own_entries(target), vault_content);
-  EXPECT_EQ(own_entries(real), TreeSnapshot{});
+  EXPECT_TRUE(testing::entries_of(real).empty());
+  EXPECT_TRUE(fs::is_symlink(old_root));
 
   ToolRun back = move_to(old_root);
   EXPECT_EQ(back.status, 0) << back.err;
@@ -615,7 +613,7 @@ TEST_F(StoppedMove, AnEmptiedOldFolderThatCannotBeRemovedHoldsUpNoLaterMove) {
   const fs::path elsewhere = dir / "elsewhere";
   ToolRun later = move_to(elsewhere);
   EXPECT_EQ(later.status, 0) << later.err;
-  EXPECT_EQ(later.out, "Moved 9 files to " + elsewhere.string() + ", but " + left_in(old_root) + "\n");
+  EXPECT_EQ(later.out, "Moved 9 files to " + elsewhere.string() + "\n");
   EXPECT_EQ(load_config(), elsewhere);
   EXPECT_EQ(own_entries(elsewhere), vault_content);
   // The next move is told of no old copy.

@@ -6,10 +6,14 @@
 // mounted world folder changes nothing and says so.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/config_file.h"
@@ -110,7 +114,7 @@ class VaultOnOtherDisks : public ::testing::Test {
 
 // A vault moved to a second disk by hand, with a link left in its place: once the move has emptied
 // the folder the link names, that folder goes and so does the link. One that holds a file of the
-// player's stays, with the link, and the answer names it.
+// player's stays, with the link, and loses only the lock file: it is the player's, unnamed.
 TEST_F(VaultOnOtherDisks, AVaultFolderThatIsALinkGoesWithTheFolderItNames) {
   const fs::path disk2 = dir / "disk2" / "Corvanel";
   for (const bool players_file : {false, true}) {
@@ -125,19 +129,145 @@ TEST_F(VaultOnOtherDisks, AVaultFolderThatIsALinkGoesWithTheFolderItNames) {
 
     const ToolRun moved = move_to(target);
     EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, moved_text(target) + "\n");
     expect_vault_in_force_at(target);
     if (!players_file) {
-      EXPECT_EQ(moved.out, moved_text(target) + "\n");
       EXPECT_FALSE(fs::exists(disk2));
       EXPECT_FALSE(is_link(vault));
     } else {
-      EXPECT_EQ(moved.out, moved_text(target) + ", but the old copy in " + vault.string() +
-                               " could not be removed completely: removing " + vault.string() + ": Not a directory\n");
-      EXPECT_EQ(own_entries(disk2), (TreeSnapshot{{"notes.txt", "file:the player's own file"}}));
+      EXPECT_EQ(snapshot_tree(disk2), (TreeSnapshot{{"notes.txt", "file:the player's own file"}}));
       EXPECT_TRUE(is_link(vault));
     }
   }
   expect_no_later_answer_names_it();
+}
+
+// One rule for every old folder a move empties: the store's lock file goes, then the folder when
+// that leaves it empty and it is no mount point, and so does a link to it. What stays (a disk
+// mounted at the vault's folder or behind its link, the player's own files, a disk's lost+found) is
+// the player's: the answer is a plain success.
+TEST_F(VaultOnOtherDisks, AnOldFolderThatStaysIsThePlayersAndNeedsNoWord) {
+  const fs::path disk = dir / "disk";
+  struct Case {
+    const char* what;
+    bool mounted;       // a second disk mounted at `disk`
+    bool linked;        // the vault folder is a link to `disk`, else `disk` is the vault folder
+    const char* extra;  // a folder or file of the player's beside the vault
+    bool folder_stays;
+  };
+  const Case cases[] = {
+      {"a disk mounted at the vault folder", true, false, nullptr, true},
+      {"a link to a mounted disk", true, true, nullptr, true},
+      {"a disk root holding lost+found", true, false, "lost+found/", true},
+      {"a link to a folder holding the player's file", false, true, "notes.txt", true},
+      {"a folder holding the player's file", false, false, "notes.txt", true},
+      {"a plain folder", false, false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::detach_mounts_under(dir.path());
+    for (const fs::path& p : {vault, disk, target}) fs::remove_all(p);
+    const fs::path folder = c.linked ? disk : vault;
+    fs::create_directories(folder);
+    if (c.mounted) {
+      if (const std::string why = testing::mount_small_tmpfs(folder, "4m"); !why.empty()) {
+        GTEST_SKIP() << "no file system can be mounted here (" << why << ")";
+      }
+    }
+    if (c.linked) fs::create_directory_symlink(disk, vault);
+    write_vault(folder);
+    TreeSnapshot players;
+    if (c.extra && std::string_view(c.extra).ends_with("/")) {
+      fs::create_directory(folder / c.extra);
+      players = {{std::string(c.extra).substr(0, std::string_view(c.extra).size() - 1), "dir"}};
+    } else if (c.extra) {
+      write_file(folder / c.extra, "the player's own file");
+      players = {{c.extra, "file:the player's own file"}};
+    }
+    ASSERT_TRUE(set_vault_root(vault).ok());
+
+    const ToolRun moved = move_to(target);
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, moved_text(target) + "\n");
+    expect_vault_in_force_at(target);
+    EXPECT_EQ(fs::exists(folder), c.folder_stays);
+    if (c.folder_stays) {
+      EXPECT_EQ(snapshot_tree(folder), players);
+    }
+    EXPECT_EQ(is_link(vault), c.linked && c.folder_stays);
+  }
+}
+
+// The move resolves the vault folder once, when it takes the vault's lock, and works there: a link
+// at the vault's place pointed at a folder of the player's while the move runs leads it nowhere.
+// Stopped right after the old copy is marked as going, or right before its folder goes, the link is
+// pointed elsewhere; the folder the move locked goes all the same, and what the link names now
+// stays, with the link.
+TEST_F(VaultOnOtherDisks, TheMoveStaysWithTheFolderItLocked) {
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  const fs::path disk2 = dir / "disk2";
+  const fs::path old_folder = disk2 / "Corvanel";
+  const auto start_afresh = [&] {
+    for (const fs::path& p : {disk2, target}) fs::remove_all(p);
+    fs::remove(vault);
+    write_vault(old_folder);
+    write_file(disk2 / "keep" / "library" / "mine" / "level.dat", "the player's world");
+    write_file(disk2 / "keep" / "backups" / "mine" / "20240101-000000.mcworld", "the player's archive");
+    fs::create_directories(disk2 / "empty");
+    fs::create_directory_symlink(old_folder, vault);
+    ASSERT_TRUE(set_vault_root(vault).ok());
+  };
+  start_afresh();
+  const fs::path log = dir / "dry-run.log";
+  const ToolRun dry =
+      move_to(target, testing::under_strace({"-y", "-e", "trace=rename,renameat,renameat2,unlink,unlinkat"}, log));
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const std::vector<TracedCall> calls = testing::read_traced_calls(log);
+  const std::string moved_to(kMovedToName.name);
+  struct Stop {
+    const char* what;
+    std::optional<TracedCall> call;
+    const char* pointed_at;
+  };
+  const Stop stops[] = {
+      {"marked as going", testing::first_call(calls, [&](const TracedCall& call) {
+         return call.syscall.starts_with("rename") && call.line.find(moved_to) != std::string::npos;
+       }), "keep"},
+      {"its last note gone", testing::first_call(calls, [&](const TracedCall& call) {
+         return call.syscall.starts_with("unlink") && call.line.find(moved_to) != std::string::npos;
+       }), "empty"},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(std::string("stopped once the old copy was ") + stop.what);
+    ASSERT_TRUE(stop.call) << "the move made no such call";
+    start_afresh();
+    const TreeSnapshot players = snapshot_tree(disk2 / stop.pointed_at);
+    // The injected SIGSTOP comes once the call has run, before the tool goes on.
+    const std::string& syscall = stop.call->syscall;
+    testing::ToolProcess process = testing::start_tool(
+        {"work", "set_vault_location", target.string()},
+        testing::under_strace({"-e", "trace=" + syscall, "-e",
+                               "inject=" + syscall + ":signal=SIGSTOP:when=" + std::to_string(stop.call->nth)}));
+    const bool marked = std::string_view(stop.what) == "marked as going";
+    const auto reached = [&] {
+      if (marked) return fs::exists(old_folder / moved_to);
+      return !fs::exists(old_folder / "settings.json") && !fs::exists(old_folder / moved_to);
+    };
+    for (int i = 0; i < 1000 && !reached(); ++i) ::usleep(10'000);
+    ASSERT_TRUE(reached());
+    fs::remove(vault);
+    fs::create_directory_symlink(disk2 / stop.pointed_at, vault);
+    ::kill(-process.pid, SIGCONT);
+    const ToolRun moved = testing::finish_tool(process);
+
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, moved_text(target) + "\n");
+    expect_vault_in_force_at(target);
+    EXPECT_FALSE(fs::exists(old_folder));
+    EXPECT_EQ(snapshot_tree(disk2 / stop.pointed_at), players);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(vault, ec), disk2 / stop.pointed_at);
+  }
 }
 
 // config.json may name the vault with a trailing "/." when edited by hand: the same folder, moved
@@ -157,21 +287,18 @@ TEST_F(VaultOnOtherDisks, AVaultFolderSpelledWithATrailingDotIsMovedWhole) {
   }
 }
 
-// A part of the vault behind a link, or another disk mounted in its place, is copied with the rest
-// and left as it is, since no removal follows a link or leaves its file system: the answer names it
-// once, in the removal's words, and no note of the move stays in the old folder.
+// A part of the vault behind a link, or another disk mounted in its place, is copied with the rest,
+// and what lies elsewhere is left as it is, since no removal follows a link or leaves its file
+// system. A link goes, and the answer names the folder it led to by that folder's own path, so the
+// old folder goes and a later move back to it moves the vault. A mounted part cannot go: the answer
+// names it in the removal's words, and it stays with the lock file. No note of the move stays.
 TEST_F(VaultOnOtherDisks, APartBehindALinkOrAMountIsLeftAndNamedOnce) {
   struct Case {
     const char* part;
     bool mounted;
-    const char* why;
   };
   const Case cases[] = {
-      {"backups", false, " is a link, so what it names was left as it is"},
-      {"library", false, " is a link, so what it names was left as it is"},
-      {"exports", false, " is a link, so what it names was left as it is"},
-      {"backups", true, " is another file system mounted there, so it was left as it is"},
-      {"library", true, " is another file system mounted there, so it was left as it is"},
+      {"backups", false}, {"library", false}, {"exports", false}, {"backups", true}, {"library", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.part) + (c.mounted ? " mounted" : " linked"));
@@ -197,17 +324,31 @@ TEST_F(VaultOnOtherDisks, APartBehindALinkOrAMountIsLeftAndNamedOnce) {
 
     const ToolRun moved = move_to(target);
     EXPECT_EQ(moved.status, 0) << moved.err;
+    const std::string why =
+        c.mounted ? "removing " + part.string() + ": " + part.string() +
+                        " is another file system mounted there, so it was left as it is"
+                  : part.string() + " was a link to " + disk2.string() + ", which was left as it is";
     EXPECT_EQ(moved.out, moved_text(target) + ", but the old copy in " + vault.string() +
-                             " could not be removed completely: removing " + part.string() + ": " + part.string() +
-                             c.why + "\n");
+                             " could not be removed completely: " + why + "\n");
     expect_vault_in_force_at(target);
-    EXPECT_EQ(snapshot_tree(part / ""), left);
-    // The old folder holds the part and its lock file, and no note of the move.
-    std::vector<fs::path> old_entries = testing::entries_of(vault);
-    std::sort(old_entries.begin(), old_entries.end());
-    EXPECT_EQ(old_entries, (std::vector<fs::path>{vault / std::string(kVaultLockName.name), part}));
     EXPECT_FALSE(fs::exists(target / std::string(kMovedFromName.name)));
-    expect_no_later_answer_names_it();
+    if (c.mounted) {
+      EXPECT_EQ(snapshot_tree(part / ""), left);
+      // The old folder holds the part and its lock file, and no note of the move.
+      std::vector<fs::path> old_entries = testing::entries_of(vault);
+      std::sort(old_entries.begin(), old_entries.end());
+      EXPECT_EQ(old_entries, (std::vector<fs::path>{vault / std::string(kVaultLockName.name), part}));
+      expect_no_later_answer_names_it();
+    } else {
+      EXPECT_EQ(snapshot_tree(disk2), left);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(vault)));
+      // The player moves the vault back where it was: all of it, and the copy on the other disk stays.
+      const ToolRun back = move_to(vault);
+      EXPECT_EQ(back.status, 0) << back.err;
+      EXPECT_EQ(back.out, moved_text(vault) + "\n");
+      expect_vault_in_force_at(vault);
+      EXPECT_EQ(snapshot_tree(disk2), left);
+    }
   }
 }
 
@@ -236,8 +377,10 @@ TEST_F(VaultOnOtherDisks, AVaultOnAReadOnlyDiskIsMovedAway) {
 }
 
 // The same move killed at each rename and right after it: config.json names the old vault or the
-// new one, whole, and the old one stays untouched. The repeated move then ends with the vault whole
-// in force, or refuses the partial copy at the target as not empty.
+// new one, whole, and the old one stays untouched. Picking the same target again finishes the move:
+// what the killed one left there is the store's own copy, though no note in the old vault tells of
+// it, so it is taken back and the vault moved afresh, and the answer names the old copy as any
+// move from a read-only disk does.
 TEST_F(VaultOnOtherDisks, AMoveFromAReadOnlyDiskKilledAtAnyRenameLeavesAWholeVaultInForce) {
   if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
   TreeSnapshot before;
@@ -273,15 +416,16 @@ TEST_F(VaultOnOtherDisks, AMoveFromAReadOnlyDiskKilledAtAnyRenameLeavesAWholeVau
     EXPECT_EQ(own_entries(load_config()), content);
 
     // The repeated move, and the next command, which settles what the move left in the vault in force.
+    const bool recorded = load_config() == target;
     const ToolRun again = move_to(target);
     EXPECT_EQ(run_tool({"work", "window_start"}).status, 0);
-    if (again.status == 0) {
-      expect_vault_in_force_at(target);
-    } else {
-      EXPECT_EQ(again.err, target.string() +
-                               " already has files in it. Pick an empty folder, or one that already holds a vault.\n");
-      expect_vault_in_force_at(vault);
-    }
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, recorded ? "That is already where the vault lives\n"
+                                  : moved_text(target) + ", but the old copy in " + vault.string() +
+                                        " could not be removed completely: removing " + vault.string() +
+                                        ": Read-only file system\n");
+    expect_vault_in_force_at(target);
+    EXPECT_EQ(own_entries(target), content);  // nothing of the killed move's own is left there
     EXPECT_EQ(snapshot_tree(vault), before);
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/dir_listing.h"
 #include "platform/file_system_id.h"
 #include "platform/folder_tree.h"
+#include "platform/run_folder.h"
 #include "removal/removal.h"
 #include "settings/config_file.h"
 #include "util/durability.h"
@@ -82,6 +83,7 @@ Status as_move_step(Status status, const fs::path& from, const fs::path& to) {
 
 // Runs `step` on the other folder of a move with that folder's vault lock, which is only tried: the
 // caller already holds its own vault's lock, and two such callers must never wait for each other.
+// `step` is handed the lock, so it can let go of it before its file is removed.
 template <typename Step>
 Status with_other_vault(const fs::path& folder, Step step) {
   if (!entry_exists(folder)) return ok_status();
@@ -90,22 +92,62 @@ Status with_other_vault(const fs::path& folder, Step step) {
     return Error(display_path(folder) + " is in use by another command, or cannot be changed")
         .with_os_error(EWOULDBLOCK);
   }
-  return step();
+  return step(*lock);
 }
 
-// The old folder once nothing of the vault is left in it: it is no vault any more, so its lock file
-// goes and then the folder, unless something else is in it. A vault folder the player moved to
-// another disk by hand, leaving a link in its place, goes with the link.
-Status remove_emptied_vault_folder(const fs::path& from) {
-  if (!entry_exists(from)) return ok_status();
-  return remove_emptied_folder_behind_link(from, {kVaultLockFile});
-}
-
-// True when the part `part` of a vault lies elsewhere: it is a link, or another file
-// system is mounted in its place. No removal reaches it there.
-bool lies_elsewhere(const fs::path& part) {
+// The folder `named` as the system resolves it now (a link followed); `named` itself when it
+// cannot be resolved.
+fs::path resolved_folder(const fs::path& named) {
   std::error_code ec;
-  return fs::is_symlink(part, ec) || is_mount_point(part);
+  fs::path folder = fs::canonical(named, ec);
+  return ec ? named : folder;
+}
+
+// The folder `lock` was taken in, or `named` resolved now when that could not be told.
+fs::path locked_folder(const VaultLock& lock, const fs::path& named) {
+  return lock.folder().empty() ? resolved_folder(named) : lock.folder();
+}
+
+// True while `folder` holds anything of a vault: one of its parts (a part left on a disk mounted
+// there among them) or a move's notes and copies.
+bool holds_vault_entries(const fs::path& folder) {
+  for (const char* name : {"library", "backups", "exports", "settings.json", kIncomingFolder, kRemovedLibrary,
+                           kMovingToRecord, kMovedToRecord, kMovedFromMarker}) {
+    if (entry_exists(folder / name)) return true;
+  }
+  return false;
+}
+
+// The old folder `folder` (resolved, no link) of a vault that has left it, with `lock` held on it
+// when given; `named` is the folder as config.json named it, perhaps a link to `folder`. Once
+// nothing of the vault is in it, the store's lock file goes, the lock let go first (a file system
+// that keeps a removed open file under a hidden name would keep the folder too); then the folder
+// goes when that leaves it empty and it is no mount point, and so does a link at `named` once it
+// names nothing. A folder that stays (a disk mounted there, the player's own files in it) is the
+// player's, and no failure.
+Status let_old_folder_go(const fs::path& folder, const fs::path& named, VaultLock* lock) {
+  if (entry_exists(folder)) {
+    if (holds_vault_entries(folder)) return ok_status();
+    if (lock) lock->release();
+    tidy_trash(folder);
+    remove_abandoned_temporaries(folder);
+    CV_TRY_STATUS(remove_store_note(folder / kVaultLockFile));
+    if (is_mount_point(folder)) return ok_status();
+    CV_TRY_STATUS(remove_emptied_folder_checked(folder));
+    if (entry_exists(folder)) return ok_status();
+  }
+  if (same_path(named, folder)) return ok_status();
+  return remove_link_to_removed_folder(named);
+}
+
+// A part of the vault the player keeps on another disk behind a link: the link goes, since the
+// vault is whole elsewhere, and what it names stays where it is, named for the player by its own
+// path: the words that name it. The link's removal never reaches what it names. Fails with
+// "removing {part}".
+Result<std::string> unlink_part_kept_elsewhere(const fs::path& part) {
+  const fs::path copy = resolved_folder(part);
+  CV_TRY_STATUS(discard_verified(part));
+  return display_path(part) + " was a link to " + display_path(copy) + ", which was left as it is";
 }
 
 // From here on the old copy at `from` is never taken for the vault to go back to.
@@ -172,20 +214,24 @@ Status undo_killed_pieces(const fs::path& to, const fs::path& from) {
 // held: what the move put there goes where `from` holds the same, and what `to` holds that `from`
 // lacks stays, so `to` may stay a vault of its own. A copy never verified is the move's own staging,
 // but a piece of it whose source `from` no longer holds whole stays with it. A folder the player
-// picked and the move left empty keeps nothing of the store's: its lock file goes too.
-Status undo_killed_move_into(const fs::path& to, const fs::path& from) {
+// picked and the move left empty keeps nothing of the store's: its lock file goes too, let go of
+// first.
+Status undo_killed_move_into(const fs::path& to, const fs::path& from, VaultLock& lock) {
   if (!entry_exists(to)) return ok_status();
   tidy_trash(to);
   remove_note_temporaries(to);
   CV_TRY_STATUS(undo_killed_pieces(to, from));
-  if (is_empty_or_missing_dir(to, {kVaultLockFile})) return as_move_step(remove_store_note(to / kVaultLockFile), from, to);
-  return ok_status();
+  if (!is_empty_or_missing_dir(to, {kVaultLockFile})) return ok_status();
+  lock.release();
+  return as_move_step(remove_store_note(to / kVaultLockFile), from, to);
 }
 
-// The settling's take-apart of the old copy at `from` of the vault in force, with `from`'s lock
-// held: each piece goes where the vault in force holds the same. What it lacks stays, so `from`
-// may stay a vault of its own; its notes go either way.
-Status take_killed_copy_apart(const fs::path& from, const Vault& in_force) {
+// The settling's take-apart of the old copy at `named` of the vault in force, in the folder `lock`
+// was taken in: each piece goes where the vault in force holds the same. What it lacks stays, so
+// the folder may stay a vault of its own; its notes go either way. A part behind a link that this
+// leaves empty loses its link; the folder it names stays.
+Status take_killed_copy_apart(const fs::path& named, const Vault& in_force, VaultLock& lock) {
+  const fs::path from = locked_folder(lock, named);
   if (!entry_exists(from)) return ok_status();
   mark_source_removal(from);
   CV_TRY_STATUS(confirm_old_copy_goes(from));
@@ -193,8 +239,15 @@ Status take_killed_copy_apart(const fs::path& from, const Vault& in_force) {
   tidy_trash(from);
   remove_abandoned_temporaries(from);
   CV_TRY_STATUS(settle_pieces(from, in_force, std::nullopt));
+  std::error_code ec;
+  for (const char* name : {"library", "backups", "exports"}) {
+    const fs::path part = from / name;
+    if (fs::is_symlink(part, ec) && path_is_folder(part) && is_empty_or_missing_dir(part)) {
+      CV_TRY_STATUS(unlink_part_kept_elsewhere(part));
+    }
+  }
   CV_TRY_STATUS(drop_move_note(from / kMovedToRecord));
-  return remove_emptied_vault_folder(from);
+  return let_old_folder_go(from, named, &lock);
 }
 
 // The incoming folder of the vault in force: once the move's marker says its copy was verified, the
@@ -271,7 +324,7 @@ Status undo_move_into(const fs::path& to, const fs::path& from) {
   return failure.take();
 }
 
-Result<std::vector<Error>> take_old_vault_apart(const fs::path& from) {
+Result<std::vector<Error>> take_old_vault_apart(const fs::path& from, const fs::path& named, VaultLock& lock) {
   std::vector<Error> left;
   if (!entry_exists(from)) return left;
   mark_source_removal(from);
@@ -283,9 +336,19 @@ Result<std::vector<Error>> take_old_vault_apart(const fs::path& from) {
   for (const char* name : {"library", "backups", "exports"}) {
     const fs::path part = from / name;
     if (!fs::is_directory(part, ec)) continue;
+    if (fs::is_symlink(part, ec)) {
+      Result<std::string> kept = unlink_part_kept_elsewhere(part);
+      if (kept.ok()) {
+        left.push_back(Error(std::move(kept).value()));
+      } else {
+        failure.keep(std::move(kept).error());
+      }
+      continue;
+    }
     Status gone = discard_moved(part);
     if (gone.ok()) continue;
-    if (lies_elsewhere(part)) {
+    // Another disk mounted there cannot leave: it stays as it is, named.
+    if (is_mount_point(part)) {
       left.push_back(std::move(gone).error());
     } else {
       failure.keep(std::move(gone));
@@ -300,8 +363,29 @@ Result<std::vector<Error>> take_old_vault_apart(const fs::path& from) {
   CV_TRY_STATUS(drop_move_note(from / kMovedToRecord));
   // A marker of an earlier move into `from` speaks of a vault that is no longer here.
   if (entry_exists(from / kMovedFromMarker)) CV_TRY_STATUS(drop_move_note(from / kMovedFromMarker));
-  if (left.empty()) CV_TRY_STATUS(remove_emptied_vault_folder(from));
+  CV_TRY_STATUS(let_old_folder_go(from, named, &lock));
   return left;
+}
+
+Status settle_move_left_in(const fs::path& to, const fs::path& root) {
+  // A note in `root` tells of a move the settling finishes; this is only for one that left none.
+  if (entry_exists(root / kMovingToRecord) || entry_exists(root / kMovedToRecord)) return ok_status();
+  // Its marker names `root`, or was never put in place (its temporary may be there).
+  if (names_itself(to, root)) return ok_status();
+  if (entry_exists(to / kMovedFromMarker) && !note_names(to / kMovedFromMarker, root)) return ok_status();
+  auto listing = list_dir(to);
+  if (!listing.ok() || listing->entry_error) return ok_status();
+  const auto left_by_the_move = [](const std::string& name) {
+    for (const char* ours : {kMovedFromMarker, kIncomingFolder, kVaultLockFile, "library", "backups", "exports",
+                             "settings.json"}) {
+      if (name == ours) return true;
+    }
+    return is_note_temporary(name) || run_folder_kind(name) == RunFolderKind::Trash;
+  };
+  for (const std::string& name : listing->names) {
+    if (!left_by_the_move(name)) return ok_status();
+  }
+  return with_other_vault(to, [&](VaultLock& lock) { return undo_killed_move_into(to, root, lock); });
 }
 
 Result<SettledMove> settle_interrupted_move(const fs::path& root) {
@@ -318,8 +402,9 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
   FirstFailure failure;
   SettledMove settled;
   if (const std::optional<fs::path> to = read_move_note(record)) {
-    Status undone = names_itself(*to, root) ? ok_status()
-                                            : with_other_vault(*to, [&] { return undo_killed_move_into(*to, root); });
+    Status undone = names_itself(*to, root) ? ok_status() : with_other_vault(*to, [&](VaultLock& lock) {
+      return undo_killed_move_into(*to, root, lock);
+    });
     if (undone.ok()) undone = as_move_step(drop_move_note(record), root, *to);
     failure.keep(std::move(undone));
   }
@@ -334,7 +419,7 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
       // A move that is over, but for its old folder when that was left empty. One that cannot go
       // (a mount point, a link, a read-only disk) holds nothing of the vault, so it holds nothing
       // up either: this answer names it, once.
-      Status over = remove_emptied_vault_folder(*from);
+      Status over = let_old_folder_go(resolved_folder(*from), *from, nullptr);
       failure.keep(as_move_step(drop_move_note(marker), *from, root));
       if (!over.ok()) settled.old_copy_left = old_copy_left(*from, over.error());
     } else if (has_library_dir(root)) {
@@ -343,7 +428,9 @@ Result<SettledMove> settle_interrupted_move(const fs::path& root) {
       Status recorded = unconfirmed ? set_vault_root(root) : ok_status();
       if (!recorded.ok()) {
         failure.keep(std::move(recorded));
-      } else if (Status taken = with_other_vault(*from, [&] { return take_killed_copy_apart(*from, Vault{root, {}}); });
+      } else if (Status taken = with_other_vault(*from, [&](VaultLock& lock) {
+                   return take_killed_copy_apart(*from, Vault{root, {}}, lock);
+                 });
                  taken.ok()) {
         failure.keep(as_move_step(drop_move_note(marker), *from, root));
       } else {

@@ -18,6 +18,7 @@
 
 #include "util/error.h"
 #include "util/store_names.h"
+#include "vault/vault_lock.h"
 
 namespace corvanel {
 
@@ -59,17 +60,30 @@ Status drop_move_note(const std::filesystem::path& file);
 // the marker stays then.
 Status undo_move_into(const std::filesystem::path& to, const std::filesystem::path& from);
 
-// Takes apart the old copy at `from` of a vault that the move the caller runs has copied, verified
-// and recorded in config.json, with `from`'s lock held by the caller: the record becomes
-// .corvanel-moved-to, library goes (so the old folder stops looking like a vault at once), then
-// backups, exports and settings.json (other entries stay), then the record and a marker of an
-// earlier move into `from`; an old folder with nothing else left goes with its lock file (and, when
-// it is a link to a folder, that folder and then the link). A failed removal does not stop the
-// others; the first failure is answered ("removing {}" over the system's error, or a flush's error)
-// and the record stays, so the next settling goes on with it. A part that lies elsewhere (a link,
-// or another file system mounted in its place) is left as it is, and no note stays: the result
-// holds the removal's words for each such part, for the answer to name.
-Result<std::vector<Error>> take_old_vault_apart(const std::filesystem::path& from);
+// Takes apart the old copy at `from` (the folder `lock` was taken in, resolved) of the vault that
+// config.json named `named` and that the move the caller runs has copied, verified and recorded in
+// config.json, with that lock held: the record becomes .corvanel-moved-to, library goes (so the
+// old folder stops looking like a vault at once), then backups, exports and settings.json (other
+// entries stay), then the record and a marker of an earlier move into `from`. Once nothing of the
+// vault is left in it, its lock file goes (the lock let go first), then the folder when that
+// leaves it empty and it is no mount point, and a link at `named` that named it; a folder that
+// stays holds only the player's own and needs no word. A failed removal does not stop the others;
+// the first failure is answered ("removing {}" over the system's error, or a flush's error) and
+// the record stays, so the next settling goes on with it. A part behind a link loses the link, and
+// another file system mounted in a part's place is left as it is; no note stays: the result holds
+// the words naming each (the folder the link named, by its own path; the mount in the removal's
+// words), for the answer.
+Result<std::vector<Error>> take_old_vault_apart(const std::filesystem::path& from, const std::filesystem::path& named,
+                                                VaultLock& lock);
+
+// What a killed move of the vault at `root` (the vault in force, its lock held by the caller) left
+// in `to` when `root` holds no note of it, as a move from a read-only disk leaves none: only while
+// `to` holds nothing but what such a move leaves there (its marker naming `root`, or none yet; its
+// incoming folder, the pieces it placed, its lock file, its temporaries and trash) is it the store's own
+// copy, and it is then undone as a killed move's is (each piece `root` holds the same of goes,
+// through the gate), so a move there starts afresh. Anything else leaves `to` as it is. Fails with
+// the undo's first failure, as the move's step, or when another command holds `to`.
+Status settle_move_left_in(const std::filesystem::path& to, const std::filesystem::path& root);
 
 // The old copy of a move that is over, which a settling could not take apart. While another
 // command holds it, it stays with its notes, unnamed, until a later settling can.

@@ -167,19 +167,20 @@ Status clear_leftover_incoming(const std::filesystem::path& to, const std::files
                " holds a copy an earlier move left, which this vault does not hold whole");
 }
 
-// Copies the vault into the target's incoming folder, verifies it there, marks the target as the
-// move's own and renames the pieces into place; with both vaults' locks held. A failure in the
-// incoming folder or the marker is the move's step over the system's error: a copy of a source
-// file stays "copying {}".
-Result<uint64_t> fill_target(const std::filesystem::path& from, const std::filesystem::path& to,
-                             const std::vector<VaultEntry>& entries, uint64_t total, AppHandle& app) {
+// Copies the vault `from` (its folder `source`) into the target's incoming folder, verifies it
+// there, marks the target as the move's own and renames the pieces into place; with both vaults'
+// locks held. A failure in the incoming folder or the marker is the move's step over the system's
+// error: a copy of a source file stays "copying {}".
+Result<uint64_t> fill_target(const std::filesystem::path& from, const std::filesystem::path& source,
+                             const std::filesystem::path& to, const std::vector<VaultEntry>& entries, uint64_t total,
+                             AppHandle& app) {
   if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
   const std::filesystem::path incoming = to / kIncomingFolder;
   const auto unnamed = [&](Error error) {
     return without_path_in(incoming, std::move(error), moving_vault_step(from, to));
   };
   if (Status made = create_folders_durably(incoming); !made.ok()) return unnamed(std::move(made).error());
-  auto copied = copy_entries(from, incoming, entries, total, app);
+  auto copied = copy_entries(source, incoming, entries, total, app);
   if (!copied.ok()) return unnamed(std::move(copied).error());
   if (Status noted = write_move_note(to / kMovedFromMarker, from); !noted.ok()) {
     return move_step_failure(noted.error(), from, to);
@@ -200,7 +201,10 @@ std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& 
 
 // A target the move was undone in keeps nothing of the store's: the folders the move made go
 // (`made`, deepest first) while they are empty, and a folder that was there loses the lock file.
-void leave_target_as_found(const std::filesystem::path& to, const std::vector<std::filesystem::path>& made) {
+// The target's lock is let go of first, so no open file of ours keeps the folder.
+void leave_target_as_found(const std::filesystem::path& to, const std::vector<std::filesystem::path>& made,
+                           std::optional<VaultLock>& to_lock) {
+  to_lock.reset();
   if (made.empty()) {
     (void)remove_store_note(to / kVaultLockFile);
     return;
@@ -217,32 +221,37 @@ Error parts_left(const std::vector<Error>& left) {
   return Error(text);
 }
 
-// move_vault with the lock of `from` held by the caller.
+// move_vault with the lock of `from` held by the caller (`from_lock`). The move works in the folder
+// that lock was taken in, never again through a link at `from` that the player may point elsewhere
+// meanwhile; `from` names the vault in its answers and notes, as config.json does.
 Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const std::filesystem::path& to,
-                                      AppHandle& app) {
-  if (!has_library_dir(from)) return Error(display_path(from) + " does not look like a vault");
+                                      VaultLock& from_lock, AppHandle& app) {
+  const std::filesystem::path source = from_lock.folder().empty() ? from : from_lock.folder();
+  if (!has_library_dir(source)) return Error(display_path(from) + " does not look like a vault");
   if (same_path(from, to)) return Error("the vault is already there");
-  if (lies_in_vault(to, from)) {
+  if (lies_in_vault(to, source)) {
     return Error(display_path(to) + " is inside the vault, so the vault cannot be moved there");
   }
   if (!is_empty_target(to)) return Error(display_path(to) + " is not empty");
   // An "empty" target can still hold the vault: in a leftover incoming folder, which is cleared
   // below.
-  if (path_is_within(from, to)) {
+  if (path_is_within(source, to)) {
     return Error(display_path(from) + " lies inside " + display_path(to) + ", so the vault cannot be moved there");
   }
 
-  const std::vector<VaultEntry> entries = vault_entries(from);
+  const std::vector<VaultEntry> entries = vault_entries(source);
   // The copy skips links and special files and the old copy is removed after it, so a vault
   // holding one would lose what it names.
   for (const VaultEntry& entry : entries) {
-    if (entry.folder) CV_TRY_STATUS(refuse_links_mounts_and_special_files(from / entry.name, StartingFolder::MayBeLink));
+    if (entry.folder) {
+      CV_TRY_STATUS(refuse_links_mounts_and_special_files(source / entry.name, StartingFolder::MayBeLink));
+    }
   }
   uint64_t total = 0;
-  for (const VaultEntry& entry : entries) total += entry_counts(from / entry.name, entry.folder).files;
+  for (const VaultEntry& entry : entries) total += entry_counts(source / entry.name, entry.folder).files;
 
   // From here until config.json names the target, a killed move is undone by the next command.
-  const std::filesystem::path record = from / kMovingToRecord;
+  const std::filesystem::path record = source / kMovingToRecord;
   const std::vector<std::filesystem::path> made = missing_folders(to);
   // A disk the system turned read-only can still be copied away, and nothing can change the vault
   // there meanwhile: the move goes on without its note, and leaves the old copy as it is.
@@ -252,20 +261,22 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
     read_only = true;
   }
   // A move that fails before then leaves the old vault in use and nothing of itself behind.
+  std::optional<VaultLock> to_lock;
   const auto abandon = [&](Error error, bool target_held) -> Error {
     if (!target_held || undo_move_into(to, from).ok()) {
       (void)drop_move_note(record);
-      leave_target_as_found(to, made);
+      leave_target_as_found(to, made, to_lock);
     }
     return error;
   };
   if (Status made = create_folders_durably(to); !made.ok()) return abandon(std::move(made).error(), false);
   // The new vault is held once its folder exists, and looked at again then.
-  auto to_lock = lock_vault(Vault{to, {}});
-  if (!to_lock.ok()) return abandon(std::move(to_lock).error(), false);
+  auto locked = lock_vault(Vault{to, {}});
+  if (!locked.ok()) return abandon(std::move(locked).error(), false);
+  to_lock.emplace(std::move(locked).value());
   // Nothing of this move is in the target yet, so a refusal here leaves the target as it is.
   if (Status cleared = clear_leftover_incoming(to, from); !cleared.ok()) return abandon(std::move(cleared).error(), false);
-  auto copied = fill_target(from, to, entries, total, app);
+  auto copied = fill_target(from, source, to, entries, total, app);
   if (!copied.ok()) return abandon(std::move(copied).error(), true);
 
   // A failed write of config.json may still have put it in place: both vaults then stay whole, and
@@ -277,7 +288,7 @@ Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const s
   // The vault is whole in its new place; the answer names what is left of the old copy.
   if (read_only) {
     outcome.removal_failure = file_step_errno(removing_step(from), EROFS);
-  } else if (auto apart = take_old_vault_apart(from); !apart.ok()) {
+  } else if (auto apart = take_old_vault_apart(source, from, from_lock); !apart.ok()) {
     const int err = apart.error().os_error();
     outcome.removal_failure = err != 0 ? file_step_errno(removing_step(from), err) : std::move(apart).error();
   } else if (!apart->empty()) {
@@ -307,10 +318,12 @@ Result<std::string> with_old_copy_left(const Result<std::string>& answer, const 
   return Error(error_text(answer.error()) + "; " + old_copy_text(left));
 }
 
-// The body's steps once the current vault is held; `unheld` is the failure to take its lock, which
-// only a move needs (adopting a vault, or recording a place, changes nothing of the current one).
+// The body's steps once the current vault is held (`held`); `unheld` is the failure to take its
+// lock, which only a move needs (adopting a vault, or recording a place, changes nothing of the
+// current one).
 Result<std::string> location_work_held(AppHandle& app, const std::filesystem::path& target,
-                                       const std::filesystem::path& current, const std::optional<Error>& unheld) {
+                                       const std::filesystem::path& current, VaultLock* held,
+                                       const std::optional<Error>& unheld) {
   if (same_path(target, current)) return std::string("That is already where the vault lives");
   if (has_library_dir(target)) {
     auto set = set_vault_root(target);
@@ -322,8 +335,8 @@ Result<std::string> location_work_held(AppHandle& app, const std::filesystem::pa
                  " already has files in it. Pick an empty folder, or one that already holds a vault.");
   }
   if (has_library_dir(current)) {
-    if (unheld) return rendered_error(*unheld);
-    auto moved = move_locked_vault(current, vault_folder_path(target), app);
+    if (unheld || !held) return rendered_error(unheld ? *unheld : Error("locking the vault " + display_path(current)));
+    auto moved = move_locked_vault(current, vault_folder_path(target), *held, app);
     if (!moved.ok()) return rendered_error(moved.error());
     const std::string moved_text = "Moved " + std::to_string(moved->files) + " files to " + display_path(target);
     if (moved->removal_failure) return with_old_copy_left(moved_text, {current, *moved->removal_failure});
@@ -360,7 +373,7 @@ Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::fil
   if (!has_library_dir(from)) return Error(display_path(from) + " does not look like a vault");
   // Held for the whole move, from before anything is looked at.
   CV_TRY_ASSIGN(VaultLock from_lock, lock_vault(Vault{from, {}}));
-  return move_locked_vault(vault_folder_path(from), vault_folder_path(to), app);
+  return move_locked_vault(vault_folder_path(from), vault_folder_path(to), from_lock, app);
 }
 
 Result<std::string> set_vault_location_work(AppHandle& app, std::string_view path) {
@@ -368,18 +381,25 @@ Result<std::string> set_vault_location_work(AppHandle& app, std::string_view pat
   for (;;) {
     const std::filesystem::path current = vault_folder_path(vault_root_in_force());
     std::error_code ec;
-    if (!std::filesystem::is_directory(current, ec)) return location_work_held(app, target, current, std::nullopt);
+    if (!std::filesystem::is_directory(current, ec)) {
+      return location_work_held(app, target, current, nullptr, std::nullopt);
+    }
     // The current vault is held from before anything is looked at, and what a killed move left
     // around it is settled first, so the repeated move finds it finished or undone.
     auto held = lock_vault(Vault{current, {}});
-    if (!held.ok()) return location_work_held(app, target, current, std::move(held).error());
+    if (!held.ok()) return location_work_held(app, target, current, nullptr, std::move(held).error());
     // A move that ended while this waited has put the vault elsewhere.
     if (!same_path(vault_root_in_force(), current)) continue;
     // An old copy that cannot be taken apart now holds nothing up: the answer names it (one
     // another command holds goes at a later settling, unnamed).
     auto settled = recover_vault(current);
     if (!settled.ok()) return rendered_error(settled.error());
-    Result<std::string> answer = location_work_held(app, target, current, std::nullopt);
+    // A killed move from a vault that could hold no note of it (a read-only disk) is finished by
+    // picking its target again: what it left there is taken back first.
+    if (Status cleared = settle_move_left_in(vault_folder_path(target), current); !cleared.ok()) {
+      return rendered_error(cleared.error());
+    }
+    Result<std::string> answer = location_work_held(app, target, current, &*held, std::nullopt);
     // A folder is named as an old copy only while it is one: this move may have put the vault there.
     const std::optional<OldCopyLeft>& left = settled->old_copy_left;
     if (left && !left->held_by_another && !same_path(left->folder, target) &&

@@ -234,27 +234,19 @@ Status remove_emptied_folder_checked(const fs::path& folder, std::initializer_li
   return flush_folder(entry->folder).context(step);
 }
 
-Status remove_emptied_folder_behind_link(const fs::path& folder, std::initializer_list<std::string_view> store_files) {
-  const std::optional<Entry> entry = split(folder);
-  std::error_code ec;
-  if (!entry || !fs::is_symlink(entry->folder / entry->name, ec)) return remove_emptied_folder_checked(folder, store_files);
-  const std::string step = removing_step(folder);
-  // The folder the link names, as the system resolves it now; the folder alone is opened from here.
-  const fs::path named = fs::canonical(entry->folder / entry->name, ec);
-  if (ec || !entry_is_folder(named)) return file_step_errno(step, ENOTDIR);
-  CV_TRY_STATUS(remove_emptied_folder_checked(named, store_files));
-  // Anything else in it keeps it, and the link that leads to it.
-  if (entry_exists(named)) return file_step_errno(step, ENOTDIR);
+Status remove_link_to_removed_folder(const fs::path& link) {
+  const std::string step = removing_step(link);
+  const std::optional<Entry> entry = split(link);
+  if (!entry) return Error(display_path(link) + " names no entry to remove").context(step);
   const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
-  if (parent.get() < 0) return file_step_errno(step);
-  // Only a link that names nothing now goes: one pointed elsewhere meanwhile is the player's.
-  struct stat st, target;
+  if (parent.get() < 0) return errno == ENOENT ? ok_status() : file_step_errno(step);
+  struct stat st, named;
   if (::fstatat(parent.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
-      ::fstatat(parent.get(), entry->name.c_str(), &target, 0) == 0) {
-    return file_step_errno(step, ENOTDIR);
+      ::fstatat(parent.get(), entry->name.c_str(), &named, 0) == 0 || errno != ENOENT) {
+    return ok_status();
   }
-  log_removal(RemovalRecord::Reason::Emptied, folder);
-  if (Stopped stopped = removal_detail::unlink_at(parent.get(), entry->name, folder)) return stopped_error(folder, stopped);
+  log_removal(RemovalRecord::Reason::Emptied, link);
+  if (Stopped stopped = removal_detail::unlink_at(parent.get(), entry->name, link)) return stopped_error(link, stopped);
   return flush_folder(entry->folder).context(step);
 }
 

@@ -82,12 +82,11 @@ bool remove_emptied_folder(const std::filesystem::path& folder, std::initializer
 Status remove_emptied_folder_checked(const std::filesystem::path& folder,
                                      std::initializer_list<std::string_view> store_files = {});
 
-// remove_emptied_folder_checked for a folder the player may have moved elsewhere by hand, leaving a
-// link to it in its place (a vault's folder): where `folder` is such a link, the folder it names
-// goes by the same rule, and then the link, once it names nothing. While that folder holds anything
-// else, both stay and the removal fails with "removing {folder}: Not a directory".
-Status remove_emptied_folder_behind_link(const std::filesystem::path& folder,
-                                         std::initializer_list<std::string_view> store_files = {});
+// Removes `link`, a link the player left in place of a folder of the store's that has just gone (a
+// vault's folder moved to another disk by hand), once it names nothing: a link pointed elsewhere
+// meanwhile is the player's, and so is anything else at that path, and they stay. Fails with
+// "removing {link}" over the system's error.
+Status remove_link_to_removed_folder(const std::filesystem::path& link);
 
 // Removes `folder`, named as a run folder that no run can claim (platform/run_folder.h), when it
 // is empty, as a run stopped between its mkdir and its lock file leaves it: an empty folder is all

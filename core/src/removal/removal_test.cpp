@@ -126,24 +126,22 @@ TEST(Removal, AnEmptiedFolderGoesWithTheStoresOwnFilesAndOnlyThen) {
   EXPECT_TRUE(fs::is_symlink(dir / "c"));
 }
 
-// A vault folder moved to another disk by hand, a link left in its place: once emptied, the folder
-// the link names goes, and then the link. One that holds anything else stays, with its link.
-TEST(Removal, AnEmptiedFolderBehindALinkGoesWithTheLink) {
+// A vault folder moved to another disk by hand leaves a link in its place: once the folder it named
+// has gone, the link goes. One that names something (pointed elsewhere meanwhile), and anything
+// that is no link, stays.
+TEST(Removal, ALinkGoesOnlyOnceItNamesNothing) {
   testing::TempDir dir;
-  write_file(dir / "disk2" / "a" / ".corvanel-lock", "");
-  write_file(dir / "disk2" / "b" / ".corvanel-lock", "");
-  write_file(dir / "disk2" / "b" / "notes.txt", "the player's");
-  fs::create_directory_symlink(dir / "disk2" / "a", dir / "a");
-  fs::create_directory_symlink(dir / "disk2" / "b", dir / "b");
-  EXPECT_TRUE(remove_emptied_folder_behind_link(dir / "a", {".corvanel-lock"}).ok());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a")));
-  EXPECT_FALSE(fs::exists(dir / "disk2" / "a"));
-
-  const Status kept = remove_emptied_folder_behind_link(dir / "b", {".corvanel-lock"});
-  ASSERT_FALSE(kept.ok());
-  EXPECT_EQ(kept.error().text(), "removing " + (dir / "b").string() + ": Not a directory");
-  EXPECT_TRUE(fs::is_symlink(dir / "b"));
-  EXPECT_TRUE(fs::exists(dir / "disk2" / "b" / "notes.txt"));
+  fs::create_directory_symlink(dir / "disk2" / "gone", dir / "dangling");
+  fs::create_directories(dir / "disk2" / "elsewhere");
+  fs::create_directory_symlink(dir / "disk2" / "elsewhere", dir / "repointed");
+  write_file(dir / "file", "the player's");
+  for (const char* name : {"dangling", "repointed", "file", "missing"}) {
+    EXPECT_TRUE(remove_link_to_removed_folder(dir / name).ok()) << name;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dangling")));
+  EXPECT_TRUE(fs::is_symlink(dir / "repointed"));
+  EXPECT_TRUE(fs::exists(dir / "disk2" / "elsewhere"));
+  EXPECT_TRUE(fs::exists(dir / "file"));
 }
 
 // A folder that is itself another file system mounted in place (or a link kept as the player's) is

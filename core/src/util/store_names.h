@@ -31,9 +31,10 @@ struct StoreName {
 inline constexpr StoreName kVaultLockName{
     ".corvanel-lock", StoreName::Form::Exact, "a vault's folder", "vault/vault_lock",
     "the file whose flock every command that changes the vault holds",
-    "with a vault folder a move emptied; from a move's target the move was undone in, with the folder "
+    "from a folder a move emptied of the vault, once it holds nothing of it (the lock let go first), with "
+    "the folder when that leaves it empty; from a move's target the move was undone in, with the folder "
     "when the move made it",
-    "the folder holds nothing else"};
+    "the folder holds none of the vault's entries"};
 inline constexpr StoreName kMovingToName{
     ".corvanel-moving-to", StoreName::Form::Exact, "the old vault's folder", "commands/vault_location",
     "a move under way, naming its target; written before anything is copied (never on a read-only disk)",

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,31 +59,54 @@ std::string root_key(const std::filesystem::path& root) {
   return key.string();
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The folder that holds the open lock file `fd`, as the system names it now: the kernel's name of
+// the open file, else the root resolved; only while the lock file there is the one held.
+std::filesystem::path folder_holding(int fd, const std::filesystem::path& root) {
+  struct stat held;
+  if (::fstat(fd, &held) != 0) return {};
+  std::error_code ec;
+  std::vector<std::filesystem::path> guesses;
+  const std::filesystem::path named = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (!ec && named.is_absolute()) guesses.push_back(named.parent_path());
+  if (std::filesystem::path resolved = std::filesystem::canonical(root, ec); !ec) guesses.push_back(resolved);
+  for (const std::filesystem::path& folder : guesses) {
+    struct stat there;
+    if (::lstat((folder / kVaultLockFile).c_str(), &there) == 0 && same_file(there, held)) return folder;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::filesystem::path vault_lock_path(const std::filesystem::path& vault_root) {
   return vault_root / kVaultLockFile;
 }
 
-VaultLock::VaultLock(int fd, std::filesystem::path root) : fd_(fd), root_(std::move(root)) {
+VaultLock::VaultLock(int fd, std::filesystem::path root)
+    : fd_(fd), root_(std::move(root)), folder_(folder_holding(fd, root_)) {
   std::lock_guard guard(holders_mutex());
   holders().push_back({root_key(root_), std::this_thread::get_id()});
 }
 
 VaultLock::VaultLock(VaultLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), root_(std::move(other.root_)) {}
+    : fd_(std::exchange(other.fd_, -1)), root_(std::move(other.root_)), folder_(std::move(other.folder_)) {}
 
 VaultLock& VaultLock::operator=(VaultLock&& other) noexcept {
   if (this != &other) {
     VaultLock released(std::move(*this));
     fd_ = std::exchange(other.fd_, -1);
     root_ = std::move(other.root_);
+    folder_ = std::move(other.folder_);
   }
   return *this;
 }
 
+VaultLock::~VaultLock() { release(); }
+
 // Closing the only descriptor of the open file releases its flock.
-VaultLock::~VaultLock() {
+void VaultLock::release() {
   if (fd_ < 0) return;
   {
     std::lock_guard guard(holders_mutex());
@@ -95,7 +119,7 @@ VaultLock::~VaultLock() {
       }
     }
   }
-  ::close(fd_);
+  ::close(std::exchange(fd_, -1));
 }
 
 Result<VaultLock> lock_vault(const Vault& vault) {

@@ -27,16 +27,23 @@ class VaultLock {
   VaultLock& operator=(const VaultLock&) = delete;
   ~VaultLock();
 
+  // The folder the lock was taken in, as the system resolved the root at that moment (no link in
+  // it): a command that must stay with the folder it locked works there, never again through a
+  // link the player may point elsewhere meanwhile. Empty when it could not be told.
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // Lets go of the lock now and closes its file, so that the file can be removed: some file
+  // systems (FUSE, NFS, SMB) keep a removed file that is still open under a hidden name, and its
+  // folder then cannot go.
+  void release();
+
  private:
   friend Result<VaultLock> lock_vault(const Vault& vault);
   friend Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault);
-
-// The same, telling the two apart: none while another holder has the lock; fails with "locking
-// the vault {root}" over the system's error when it cannot be taken at all (a read-only folder).
-Result<std::optional<VaultLock>> try_lock_vault_checked(const Vault& vault);
   VaultLock(int fd, std::filesystem::path root);
   int fd_ = -1;
   std::filesystem::path root_;
+  std::filesystem::path folder_;
 };
 
 // Takes the vault's lock, waiting while another holder has it. The vault's root must exist; fails
