@@ -352,6 +352,47 @@ TEST_F(VaultOnOtherDisks, APartBehindALinkOrAMountIsLeftAndNamedOnce) {
   }
 }
 
+// The same move killed as it starts taking the old copy apart: the next start finishes it through
+// the gate, piece by piece, the part behind the link too; the emptied link goes, and with it the
+// old folder, so a later move back there moves the vault.
+TEST_F(VaultOnOtherDisks, AKilledMoveOfAPartBehindALinkIsFinishedByTheNextStart) {
+  if (!testing::strace_can_trace()) GTEST_SKIP() << "strace cannot trace here";
+  const fs::path disk2 = dir / "disk2" / "backups";
+  write_vault(vault);
+  fs::create_directories(disk2.parent_path());
+  fs::rename(vault / "backups", disk2);
+  fs::create_directory_symlink(disk2, vault / "backups");
+  ASSERT_TRUE(set_vault_root(vault).ok());
+  const fs::path log = dir / "dry-run.log";
+  const fs::path copy = dir / "copy";
+  fs::copy(vault, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  ASSERT_EQ(move_to(target, testing::under_strace({"-e", "trace=mkdir"}, log)).status, 0);
+  const int nth = testing::nth_call_holding(log, "mkdir", std::string(kTrashName.name));
+  ASSERT_GT(nth, 0);
+  fs::remove_all(target);
+  fs::remove_all(vault);
+  fs::rename(copy, vault);
+  write_file(disk2 / "w1" / "20240101-000000.mcworld", "an archive");
+  ASSERT_TRUE(set_vault_root(vault).ok());
+
+  const ToolRun killed = move_to(target, testing::under_strace({"-e", "trace=mkdir", "-e",
+                                                                "inject=mkdir:signal=SIGKILL:when=" + std::to_string(nth)}));
+  ASSERT_EQ(killed.status, kKilled) << killed.err;
+  ASSERT_TRUE(is_link(vault / "backups"));
+  EXPECT_EQ(run_tool({"work", "window_start"}).status, 0);
+  // The start's listing writes its records back, so the records alone may differ.
+  EXPECT_EQ(load_config(), target);
+  const auto without_records = [](TreeSnapshot tree) {
+    std::erase_if(tree, [](const auto& entry) { return entry.first.ends_with("meta.json"); });
+    return tree;
+  };
+  EXPECT_EQ(without_records(own_entries(target)), without_records(content));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(vault)));
+  const ToolRun back = move_to(vault);
+  EXPECT_EQ(back.out, moved_text(vault) + "\n") << back.err;
+  EXPECT_EQ(without_records(own_entries(vault)), without_records(content));
+}
+
 // A vault on a disk the system turned read-only is copied away whole and put in force; the answer
 // names the old copy, which stays untouched.
 TEST_F(VaultOnOtherDisks, AVaultOnAReadOnlyDiskIsMovedAway) {
