@@ -37,9 +37,11 @@ bool is_empty_target(const std::filesystem::path& path);
 struct MoveOutcome {
   uint64_t files = 0;  // the files copied
   // Set when the vault is in its new place and recorded, but its old copy could not be removed
-  // completely: "removing {from}" over the system's error (a read-only disk among them), or the
-  // removal's words for each part left behind a link or on another file system, joined by "; "
-  // (commands/interrupted_move.h's after_naming_old_copy says what becomes of it).
+  // completely: "removing {from}" over the system's error (a read-only disk among them), or, joined
+  // by "; ", the words naming each part left elsewhere: the folder a part's link led to, by its own
+  // path, and a part on another file system mounted in its place, in the removal's words
+  // (commands/interrupted_move.h's after_naming_old_copy says what becomes of it). An old folder
+  // that stays only as the player's (a disk mounted there, the player's own files) is not named.
   std::optional<Error> removal_failure;
 };
 
@@ -58,14 +60,19 @@ struct MoveOutcome {
 // is reached: also through a second mount of the vault's disk, by the folders' identity. A vault
 // on a read-only disk is copied, verified and put in force all the same, its old copy untouched
 // and named; with no note possible there, a move killed before config.json names the target leaves
-// the old vault in force and at worst its copy in the target.
+// the old vault in force and at worst its copy in the target, which set_vault_location_work takes
+// back when that target is picked again. The move works in the folder the lock of `from` was taken
+// in, never again through a link at `from`.
 Result<MoveOutcome> move_vault(const std::filesystem::path& from, const std::filesystem::path& to, AppHandle& app);
 
 // The body of set_vault_location: with the current vault held and recovered
 // (commands/vault_recovery.h; a failure of a killed move's settling is the answer), does nothing
 // when `path` is where the vault lives, adopts a vault already at `path`, refuses a folder with
 // other files in it, moves the current vault there, or (when there is no vault yet) just records
-// the new place. An old copy of an earlier move that the settling could not take apart holds none
+// the new place. A target that holds only what a killed move of the current vault left there,
+// with no note of it in the current vault (a read-only disk), is taken back first
+// (commands/interrupted_move.h's settle_move_left_in), so picking it again finishes the move. An
+// old copy of an earlier move that the settling could not take apart holds none
 // of these up; the answer is then its own text followed by ", but the old copy in {} could not be
 // removed completely: {}" (after a failure, "; the old copy in ..."), and
 // commands/interrupted_move.h's after_naming_old_copy says what becomes of the copy.
