@@ -147,6 +147,8 @@ Status compress_chunk(Chunk& c, Compressors& k, std::string& raw) {
   return ok_status();
 }
 
+// The local header of `e`, with its CRC and sizes as `e` holds them: zeros for an entry whose data
+// is still to come, patched once it is complete.
 std::string local_header(const EntryRecord& e, DosTime when) {
   std::string h;
   put32(h, kLocalHeaderSignature);
@@ -155,7 +157,7 @@ std::string local_header(const EntryRecord& e, DosTime when) {
   put16(h, kMethodDeflate);
   put16(h, when.time);
   put16(h, when.date);
-  put32(h, 0);  // CRC-32, filled in when the entry is complete
+  put32(h, e.crc);
   put32(h, 0xFFFFFFFFu);
   put32(h, 0xFFFFFFFFu);
   put16(h, static_cast<uint16_t>(e.name.size()));
@@ -163,8 +165,8 @@ std::string local_header(const EntryRecord& e, DosTime when) {
   h += e.name;
   put16(h, kZip64ExtraId);
   put16(h, 16);
-  put64(h, 0);  // sizes, filled in when the entry is complete
-  put64(h, 0);
+  put64(h, e.size);
+  put64(h, e.compressed_size);
   return h;
 }
 
@@ -267,12 +269,23 @@ struct ZipWriter::Impl {
   }
 
   Status write_chunk(Chunk& c, EntryRecord& e) {
+    if (c.first && c.last) {
+      // A file of one chunk is whole already: its header is written complete, and nothing is
+      // written back into it. Some FAT drivers refuse to grow a small file once a write went back
+      // into it.
+      e.header_offset = position;
+      e.crc = c.crc;
+      e.size = c.length;
+      e.compressed_size = c.compressed.size();
+      CV_TRY_STATUS(write_at_end(local_header(e, when)));
+      return write_at_end(c.compressed);
+    }
     if (c.first) {
       e.header_offset = position;
-      CV_TRY_STATUS(write_at_end(local_header(e, when)));
       e.crc = 0;
       e.size = 0;
       e.compressed_size = 0;
+      CV_TRY_STATUS(write_at_end(local_header(e, when)));
     }
     CV_TRY_STATUS(write_at_end(c.compressed));
     e.crc = c.first ? c.crc : crc32_concat(e.crc, c.crc, c.length);
