@@ -34,7 +34,7 @@ using testing::run_tool;
 using testing::ToolRun;
 
 // fusefat refuses a write after a pwrite behind the end (EPERM), as the archive writer patches
-// each entry's header, so no backup can be written there yet.
+// each entry's header, so no backup can be written there yet: the FAT drive has its own test below.
 constexpr DiskKind kDisks[] = {DiskKind::Bindfs, DiskKind::Ntfs};
 
 // Whether `name` is one the store writes while it works (every name of its table but the vault's
@@ -232,6 +232,30 @@ TEST_P(PluggedDisks, EveryCommandAnswersAsOnTheOwnDiskAndLeavesNothingOfTheStore
   for (const Answer& a : plain) EXPECT_EQ(a.status, 0) << a.err;
   const std::vector<Answer> answers = answers_of_steps(dir / name, disk->path());
   for (size_t i = 0; i < steps().size(); ++i) EXPECT_EQ(answers[i], plain[i]) << steps()[i].what;
+}
+
+// A FAT drive keeps no mode: a copy onto it and an import into a vault on it hold what they copied
+// and leave nothing of the store behind.
+TEST(PluggedFatDrive, ACopyAndAnImportHoldWithoutModes) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "disk");
+  std::string why;
+  const auto disk = testing::PluggedDisk::plug(DiskKind::Fat, dir / "disk", dir.path(), why);
+  if (!disk) GTEST_SKIP() << "fusefat cannot be mounted here (" << why << ")";
+  testing::ScopedUserFolders folders(dir / "user");
+  const fs::path world = dir / "Home";
+  testing::write_world_folder(world, {.level_name = "Home"}, "an hour of play");
+  testing::write_file(world / "behavior_packs" / "p00" / "f001.json", "{}");
+  const fs::path vault = disk->path() / "Corvanel";
+  ASSERT_TRUE(write_config({.vault_root = vault}).ok());
+
+  const ToolRun copied = run_tool({"copy", world.string(), (disk->path() / "copy").string()});
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(testing::read_file(disk->path() / "copy" / "behavior_packs" / "p00" / "f001.json"), "{}");
+  const ToolRun imported = work({"import", world.string()});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(testing::entries_of(vault / "library").size(), 1u);
+  EXPECT_EQ(store_leftovers(disk->path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PluggedDisks, ::testing::ValuesIn(kDisks),
