@@ -55,6 +55,11 @@ class RunFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // Lets go of the lock now, right before the lock file is removed: a file system that keeps a
+  // removed file's name while it is open (FUSE's ".fuse_hidden…", NFS's ".nfs…") would otherwise
+  // keep the folder from being removed. A tidy-up may claim the folder from then on.
+  void let_go() { (void)lock_.close(); }
+
   // Renames the folder to `to` (no entry of that name may exist), the lock going along. Fails
   // with the rename's "creating {to}"; the folder stays where it was then.
   Status rename_to(const std::filesystem::path& to);

@@ -77,9 +77,10 @@ bool is_trash(std::string_view name) { return run_folder_kind(name) == RunFolder
 
 // Renames the folder `entry` whole into a new trash folder beside it and flushes that, then takes
 // the trash apart; a file or link, which one call removes, goes at once (a link kept instead with
-// Link::Keep). A folder of another file system mounted there stays as it is.
+// Link::Keep). A folder of another file system mounted there stays as it is. When `tree` is the
+// run folder `held`, it goes apart in the trash as a run folder, letting go of its lock last.
 enum class Link { Remove, Keep };
-Status remove_through_trash(const fs::path& tree, Link link = Link::Remove) {
+Status remove_through_trash(const fs::path& tree, Link link = Link::Remove, RunFolder* held = nullptr) {
   const std::string step = removing_step(tree);
   const std::optional<Entry> entry = split(tree);
   if (!entry) return Error(display_path(tree) + " names no entry to remove").context(step);
@@ -101,26 +102,34 @@ Status remove_through_trash(const fs::path& tree, Link link = Link::Remove) {
   // A rename moves the entry itself, a link as a link.
   if (::rename((entry->folder / entry->name).c_str(), (trash.path() / entry->name).c_str()) != 0) {
     const int err = errno;
-    (void)removal_detail::take_apart_run_folder_at(parent.get(), trash_name, trash.path());
+    (void)removal_detail::take_apart_run_folder_at(parent.get(), trash_name, trash.path(), trash);
     return file_step_errno(step, err);
   }
   // Until the rename is on disk the tree may come back whole after a crash; it is taken apart after.
   CV_TRY_STATUS(flush_folder(entry->folder).context(step));
-  if (Stopped stopped = removal_detail::take_apart_run_folder_at(parent.get(), trash_name, trash.path())) {
+  if (held) {
+    const OwnedFd in_trash = removal_detail::open_folder(trash.path(), false);
+    if (in_trash.get() < 0) return file_step_errno(step);
+    const fs::path shown = trash.path() / entry->name;
+    if (Stopped stopped = removal_detail::take_apart_run_folder_at(in_trash.get(), entry->name, shown, *held)) {
+      return stopped_error(tree, stopped);
+    }
+  }
+  if (Stopped stopped = removal_detail::take_apart_run_folder_at(parent.get(), trash_name, trash.path(), trash)) {
     return stopped_error(tree, stopped);
   }
   return flush_folder(entry->folder).context(step);
 }
 
-// Takes `path` apart where it lies (a run folder's lock file last); the first stop, or none.
-enum class Kind { Tree, Run };
-Stopped take_apart(const fs::path& path, Kind kind = Kind::Tree) {
+// Takes `path` apart where it lies (as the run folder `run` when named: its lock file last); the
+// first stop, or none.
+Stopped take_apart(const fs::path& path, RunFolder* run = nullptr) {
   const std::optional<Entry> entry = split(path);
   if (!entry) return {EINVAL, path};
   const OwnedFd parent = removal_detail::open_folder(entry->folder, true);
   if (parent.get() < 0) return errno == ENOENT ? Stopped{} : Stopped{errno, path};
-  return kind == Kind::Run ? removal_detail::take_apart_run_folder_at(parent.get(), entry->name, path)
-                           : removal_detail::take_apart_at(parent.get(), entry->name, path);
+  return run ? removal_detail::take_apart_run_folder_at(parent.get(), entry->name, path, *run)
+             : removal_detail::take_apart_at(parent.get(), entry->name, path);
 }
 
 // The names in `folder`, which is followed when it is a link only with `follow`; none when it
@@ -156,6 +165,11 @@ Status discard_verified(const fs::path& tree) {
   return remove_through_trash(tree);
 }
 
+Status discard_verified_run_folder(RunFolder& run) {
+  log_removal(RemovalRecord::Reason::Verified, run.path());
+  return remove_through_trash(run.path(), Link::Remove, &run);
+}
+
 Status discard_verified_unless_link(const fs::path& tree) {
   log_removal(RemovalRecord::Reason::Verified, tree);
   return remove_through_trash(tree, Link::Keep);
@@ -166,10 +180,11 @@ void remove_store_temporary(const fs::path& path) {
   (void)take_apart(path);
 }
 
-Status remove_run_folder(const RunFolder& run) {
+Status remove_run_folder(RunFolder& run) {
   log_removal(RemovalRecord::Reason::Temporary, run.path());
-  if (Stopped stopped = take_apart(run.path(), Kind::Run)) return stopped_error(run.path(), stopped);
-  return flush_folder(run.path().parent_path()).context(removing_step(run.path()));
+  const fs::path path = run.path();
+  if (Stopped stopped = take_apart(path, &run)) return stopped_error(path, stopped);
+  return flush_folder(path.parent_path()).context(removing_step(path));
 }
 
 void remove_abandoned_temporaries(const fs::path& folder) {
@@ -277,7 +292,7 @@ void tidy_trash(const fs::path& folder) {
     if (!is_trash(name)) continue;
     if (std::optional<RunFolder> trash = RunFolder::claim_abandoned(folder / name)) {
       log_removal(RemovalRecord::Reason::Trash, trash->path());
-      if (!take_apart(trash->path(), Kind::Run)) (void)flush_folder(folder);
+      if (!take_apart(trash->path(), &*trash)) (void)flush_folder(folder);
     } else {
       remove_empty_run_folder(folder / name);
     }

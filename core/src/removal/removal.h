@@ -40,6 +40,11 @@ Result<bool> remove_when_proved(const std::filesystem::path& tree, const std::fi
 // "removing {tree}" over the system's error; missing is no error.
 Status discard_verified(const std::filesystem::path& tree);
 
+// discard_verified for the run folder `run` this run holds (a put-away's world set aside): its lock
+// goes along into trash and is let go only once all else in it has gone, right before its lock
+// file, so no open file of the store's keeps a folder from going. Fails as discard_verified.
+Status discard_verified_run_folder(RunFolder& run);
+
 // discard_verified for a part of a tree that the player may have put elsewhere and left a link to
 // in its place (a vault's library, backups or exports): the link is no copy the command made, so it
 // stays with what it names, and the removal fails with "removing {tree}" over "{tree} is a link, so
@@ -53,9 +58,10 @@ Status discard_verified_unless_link(const std::filesystem::path& tree);
 void remove_store_temporary(const std::filesystem::path& path);
 
 // Removes the run folder `run` (this run's, or one claimed from an ended run) with all it holds,
-// and flushes the folder that held it. Fails with "removing {path}" over the first failure, or the
-// flush's error.
-Status remove_run_folder(const RunFolder& run);
+// its lock let go right before its lock file goes, and flushes the folder that held it. Fails with
+// "removing {path}" over the first failure, or the flush's error; `run` may then hold its lock no
+// more.
+Status remove_run_folder(RunFolder& run);
 
 // Removes the temporaries of ended runs (util/store_names.h: ".tmp", ".partial") that are regular
 // files in `folder`. Failures are ignored.

@@ -54,14 +54,14 @@ bool is_folder_at(int dir_fd, const Name& entry) {
   return ::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Empties the open folder `folder_fd`, which lies on `within`, its entry `last` (when named) once
-// all else has gone; the first stop, or none.
-Stopped empty_folder(int folder_fd, const FileSystemId& within, const fs::path& shown, std::string_view last = {}) {
+// Empties the open folder `folder_fd`, which lies on `within`, all but its entry `kept` (when
+// named); the first stop, or none.
+Stopped empty_folder(int folder_fd, const FileSystemId& within, const fs::path& shown, std::string_view kept = {}) {
   const std::optional<std::vector<Name>> names = names_in(folder_fd);
   if (!names) return {errno == 0 ? EIO : errno, shown};
   Stopped first;
   for (const Name& entry : *names) {
-    if (!last.empty() && entry.name == last) continue;
+    if (!kept.empty() && entry.name == kept) continue;
     Stopped stopped;
     if (!is_folder_at(folder_fd, entry)) {
       stopped = unlink_at(folder_fd, entry.name, shown / entry.name);
@@ -80,12 +80,11 @@ Stopped empty_folder(int folder_fd, const FileSystemId& within, const fs::path& 
     }
     if (stopped && !first) first = std::move(stopped);
   }
-  if (!first && !last.empty()) first = unlink_at(folder_fd, std::string(last), shown / last);
   return first;
 }
 
-// take_apart_at, the entry `last` of the folder `name` going after all else in it.
-Stopped take_apart_folder_at(int dir_fd, const std::string& name, const fs::path& shown, std::string_view last) {
+// take_apart_at; for a run folder, its lock file goes after all else in it, once `run` let go of it.
+Stopped take_apart_folder_at(int dir_fd, const std::string& name, const fs::path& shown, RunFolder* run) {
   struct stat st;
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Stopped{} : Stopped{errno, shown};
@@ -97,7 +96,12 @@ Stopped take_apart_folder_at(int dir_fd, const std::string& name, const fs::path
   const std::optional<FileSystemId> own = file_system_at(folder.get(), "");
   // A folder mounted at `name` is another file system's root: nothing of it is ours to take.
   if (!within || !own || !(*own == *within)) return {EXDEV, shown};
+  const std::string_view last = run ? std::string_view(kRunLockFile) : std::string_view();
   if (Stopped stopped = empty_folder(folder.get(), *within, shown, last)) return stopped;
+  if (run) {
+    run->let_go();
+    if (Stopped stopped = unlink_at(folder.get(), std::string(last), shown / last)) return stopped;
+  }
   return rmdir_at(dir_fd, name, shown);
 }
 
@@ -128,11 +132,11 @@ Stopped rmdir_at(int dir_fd, const std::string& name, const fs::path& shown) {
 }
 
 Stopped take_apart_at(int dir_fd, const std::string& name, const fs::path& shown) {
-  return take_apart_folder_at(dir_fd, name, shown, {});
+  return take_apart_folder_at(dir_fd, name, shown, nullptr);
 }
 
-Stopped take_apart_run_folder_at(int dir_fd, const std::string& name, const fs::path& shown) {
-  return take_apart_folder_at(dir_fd, name, shown, kRunLockFile);
+Stopped take_apart_run_folder_at(int dir_fd, const std::string& name, const fs::path& shown, RunFolder& run) {
+  return take_apart_folder_at(dir_fd, name, shown, &run);
 }
 
 }  // namespace corvanel::removal_detail

@@ -10,6 +10,7 @@
 
 #include "platform/file_system_id.h"
 #include "platform/owned_fd.h"
+#include "platform/run_folder.h"
 
 namespace corvanel::removal_detail {
 
@@ -34,10 +35,12 @@ OwnedFd open_folder(const std::filesystem::path& path, bool follow_last);
 // with whatever holds it, and the removal stops with EXDEV there. Missing is no error.
 Stopped take_apart_at(int dir_fd, const std::string& name, const std::filesystem::path& shown);
 
-// take_apart_at for a run folder (platform/run_folder.h): its lock file goes after all else it
-// holds, so a removal cut short leaves a folder still marked as the store's by its lock file, or an
-// empty one, and a later tidy-up can take either.
-Stopped take_apart_run_folder_at(int dir_fd, const std::string& name, const std::filesystem::path& shown);
+// take_apart_at for the run folder `run` (platform/run_folder.h), the entry `name` of `dir_fd`: its
+// lock file goes after all else it holds, so a removal cut short leaves a folder still marked as
+// the store's by its lock file, or an empty one, and a later tidy-up can take either. `run` lets go
+// of its lock right before its lock file goes, so no open file keeps the folder.
+Stopped take_apart_run_folder_at(int dir_fd, const std::string& name, const std::filesystem::path& shown,
+                                 RunFolder& run);
 
 // Removes the file or link `name` of the open folder `dir_fd`; missing is no error. Never a folder.
 Stopped unlink_at(int dir_fd, const std::string& name, const std::filesystem::path& shown);

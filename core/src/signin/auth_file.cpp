@@ -112,7 +112,7 @@ Result<std::string> key_for_sealing() {
   static const char* hex = "0123456789abcdef";
   for (unsigned char c : tag) (name += hex[c >> 4]) += hex[c & 15];
   const std::filesystem::path fresh = folder / name;
-  if (Status st = write_file_atomically(fresh, key.str(), 0600); !st.ok()) {
+  if (Status st = write_private_file_atomically(fresh, key.str()); !st.ok()) {
     return std::move(st).error().context(writing_step(path));
   }
   int placed = 0;
@@ -197,7 +197,7 @@ Status save_session(const Session& session) {
   auto blob = seal(text.str());
   text.wipe();
   if (!blob.ok()) return std::move(blob).error().context("protecting the session");
-  if (Status st = write_file_atomically(path, *blob, 0600); !st.ok()) {
+  if (Status st = write_private_file_atomically(path, *blob); !st.ok()) {
     return std::move(st).error().context(writing_step(path));
   }
   return {};

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "util/durability.h"
+#include "util/file_attributes.h"
 #include "util/text.h"
 
 namespace corvanel {
@@ -85,7 +86,12 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target, std:
   return folder.empty() ? std::filesystem::path(temp_name) : folder / temp_name;
 }
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+namespace {
+
+// How strictly a written file's mode must hold.
+enum class ModeRule { WhereHeld, Exact };
+
+Status write_with_mode(const std::filesystem::path& target, std::string_view bytes, mode_t mode, ModeRule rule) {
   const std::filesystem::path folder = target.parent_path();
   const std::filesystem::path temp = unique_temp_path(target, ".tmp");
 
@@ -97,7 +103,8 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     return Error::from_errno(err);
   };
   // The mode given to open() is filtered by the umask; secrets must end up exactly at `mode`.
-  if (::fchmod(fd, mode) != 0) return fail(errno);
+  const int mode_err = rule == ModeRule::Exact ? (::fchmod(fd, mode) == 0 ? 0 : errno) : set_mode_where_held(fd, mode);
+  if (mode_err != 0) return fail(mode_err);
   if (Status st = write_all(fd, bytes); !st.ok()) {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -117,6 +124,16 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   // The rename itself must be on disk too; callers name the file, so only the system's error here.
   if (Status flushed = flush_folder(folder); !flushed.ok()) return Error::from_errno(flushed.error().os_error());
   return {};
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+  return write_with_mode(target, bytes, mode, ModeRule::WhereHeld);
+}
+
+Status write_private_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  return write_with_mode(target, bytes, 0600, ModeRule::Exact);
 }
 
 }  // namespace corvanel

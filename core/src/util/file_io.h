@@ -37,8 +37,13 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& target, std:
 
 // Replaces `target` with `bytes` through a temporary file and a rename. The folder must exist.
 // Fails with the system's error alone (callers add their step context); on failure the target is
-// untouched and no temporary file is left.
+// untouched and no temporary file is left. A mode the file system cannot hold (util/file_attributes.h)
+// fails nothing.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              mode_t mode = 0644);
+
+// write_file_atomically for a file that keeps a secret: its mode is 0600 exactly, and a file system
+// that cannot hold that fails the write.
+Status write_private_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace corvanel

@@ -103,7 +103,7 @@ bool settle_set_aside(const Vault& vault, const fs::path& worlds, const fs::path
 
 // A removal run folder claimed from its ended run: each world in it settled, then the folder
 // itself removed once nothing but its lock is left.
-void settle_removal_folder(const Vault& vault, const fs::path& worlds, const RunFolder& run) {
+void settle_removal_folder(const Vault& vault, const fs::path& worlds, RunFolder& run) {
   if (!game_is_closed()) return;
   tidy_trash(run.path());
   bool emptied = true;
@@ -173,7 +173,7 @@ void tidy_store_folders_in(const Vault& vault, const fs::path& folder, bool is_w
     const fs::path entry = folder / name;
     if (const std::optional<RunFolderKind> kind = run_folder_kind(name)) {
       if (*kind == RunFolderKind::Trash || (*kind == RunFolderKind::Removal && !is_worlds_folder)) continue;
-      const std::optional<RunFolder> run = RunFolder::claim_abandoned(entry);
+      std::optional<RunFolder> run = RunFolder::claim_abandoned(entry);
       if (!run) {
         remove_empty_run_folder(entry);
         continue;

@@ -260,7 +260,7 @@ Result<LibraryWorld> put_away_world(const Vault& vault, const fs::path& game_wor
     if (path_is_regular_file(set_aside / "level.dat")) return put_back(gone.error());
     return failed(gone.error());
   }
-  if (Status gone = discard_verified(aside.path()); !gone.ok()) return failed(gone.error());
+  if (Status gone = discard_verified_run_folder(aside); !gone.ok()) return failed(gone.error());
 
   {
     auto guard = lock_meta();

@@ -23,6 +23,7 @@
 #include "platform/tree_open.h"
 #include "platform/tree_walk.h"
 #include "util/durability.h"
+#include "util/file_attributes.h"
 #include "util/file_steps.h"
 
 namespace corvanel {
@@ -99,7 +100,8 @@ int copy_content(int in, int out, uint64_t& copied) {
 }
 
 // Copies one regular file; the target gets the source's permission bits plus owner read/write, and
-// its modification time, so a copied world or a moved vault keeps the times its files had.
+// its modification time, so a copied world or a moved vault keeps the times its files had, where
+// its file system holds them (a FAT drive keeps no mode).
 Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   OwnedFd in(open_tree_file_for_reading(from));
   if (in.get() < 0) return Error::from_errno(errno);
@@ -108,11 +110,11 @@ Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::fil
   const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
   OwnedFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (out.get() < 0) return Error::from_errno(errno);
-  if (::fchmod(out.get(), mode) != 0) return Error::from_errno(errno);
+  if (const int err = set_mode_where_held(out.get(), mode); err != 0) return Error::from_errno(err);
   uint64_t copied = 0;
   if (const int err = copy_content(in.get(), out.get(), copied); err != 0) return Error::from_errno(err);
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.get(), times) != 0) return Error::from_errno(errno);
+  if (const int err = set_times_where_held(out.get(), times); err != 0) return Error::from_errno(err);
   // Start writing this file back now, so the flush at the end of the copy has little left to do.
   ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (const int err = out.close(); err != 0) return Error::from_errno(err);
