@@ -121,6 +121,7 @@ std::string make_image(DiskKind kind, const fs::path& image) {
   if (fd < 0 || ::ftruncate(fd, kImageBytes) != 0) return std::string("making the image: ") + std::strerror(errno);
   ::close(fd);
   if (kind == DiskKind::Ntfs) return run_step({"mkntfs", "-F", "-Q", "-q", image.string()});
+  if (kind == DiskKind::Exfat) return run_step({"mkfs.exfat", image.string()});
   return run_step({"mkfs.vfat", image.string()});
 }
 
@@ -149,6 +150,8 @@ std::vector<std::string> driver_command(DiskKind kind, const std::string& source
   switch (kind) {
     case DiskKind::Bindfs: return {"bindfs", "-f", source, at.string()};
     case DiskKind::Ntfs: return {"ntfs-3g", "-o", "no_detach", source, at.string()};
+    // Its debug mode is the one that keeps it in the foreground; what it prints goes nowhere.
+    case DiskKind::Exfat: return {"mount.exfat-fuse", "-d", source, at.string()};
     case DiskKind::Fat: return {"fusefat", "-f", "-o", "rw+", source, at.string()};
   }
   return {};
@@ -160,6 +163,7 @@ const char* disk_kind_name(DiskKind kind) {
   switch (kind) {
     case DiskKind::Bindfs: return "bindfs";
     case DiskKind::Ntfs: return "ntfs-3g";
+    case DiskKind::Exfat: return "exfat-fuse";
     case DiskKind::Fat: return "fusefat";
   }
   return "";

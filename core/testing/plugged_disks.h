@@ -1,6 +1,6 @@
 // Disks a player plugs in, for a test in mounts of its own (testing/private_mounts.h): a FUSE file
-// system over a folder (bindfs), and a small disk image on a loop device formatted NTFS (ntfs-3g)
-// or FAT (fusefat), as a USB drive meets the program. Each driver runs as a child of the test and
+// system over a folder (bindfs), and a small disk image on a loop device formatted NTFS (ntfs-3g),
+// exFAT (exfat-fuse) or FAT (fusefat), as a USB drive meets the program. Each driver runs as a child of the test and
 // dies with it; the disk is unmounted, its driver ended and its loop device detached when the
 // PluggedDisk goes, also when the test fails.
 #pragma once
@@ -13,9 +13,9 @@
 
 namespace corvanel::testing {
 
-enum class DiskKind { Bindfs, Ntfs, Fat };
+enum class DiskKind { Bindfs, Ntfs, Exfat, Fat };
 
-// "bindfs", "ntfs-3g", "fusefat".
+// "bindfs", "ntfs-3g", "exfat-fuse", "fusefat".
 const char* disk_kind_name(DiskKind kind);
 
 class PluggedDisk {

@@ -77,12 +77,34 @@ FileCounts entry_counts(const std::filesystem::path& path, bool folder) {
   return ec ? FileCounts{} : FileCounts{1, size};
 }
 
-// Copies one file, flushed to disk. The system's error alone.
+// Copies one file as the world copies do, flushed to disk. The system's error alone.
 Status copy_file_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return Error::from_error_code(ec);
+  CV_TRY_STATUS(copy_one_file(from, to));
   return flush_file(to);
+}
+
+// Checks the vault's entries at `copy` against those at `from`, files and bytes.
+Status verify_entries(const std::filesystem::path& from, const std::filesystem::path& copy,
+                      const std::vector<VaultEntry>& entries) {
+  FileCounts at_source, at_target;
+  for (const VaultEntry& entry : entries) {
+    const FileCounts s = entry_counts(from / entry.name, entry.folder);
+    const FileCounts t = entry_counts(copy / entry.name, entry.folder);
+    at_source.files += s.files;
+    at_source.bytes += s.bytes;
+    at_target.files += t.files;
+    at_target.bytes += t.bytes;
+  }
+  const char* left_alone = " \u2014 the original has been left alone";
+  if (at_source.files != at_target.files) {
+    return Error("move verification failed: " + std::to_string(at_source.files) + " files at the source, " +
+                 std::to_string(at_target.files) + " at the destination" + left_alone);
+  }
+  if (at_source.bytes != at_target.bytes) {
+    return Error("move verification failed: " + std::to_string(at_source.bytes) + " bytes at the source, " +
+                 std::to_string(at_target.bytes) + " at the destination" + left_alone);
+  }
+  return ok_status();
 }
 
 // Copies the entries into `incoming` and checks the copy against the source, files and bytes. Each
@@ -109,25 +131,7 @@ Result<uint64_t> copy_entries(const std::filesystem::path& from, const std::file
     }
   }
   CV_TRY_STATUS(flush_folder(incoming));
-
-  FileCounts at_source, at_target;
-  for (const VaultEntry& entry : entries) {
-    const FileCounts s = entry_counts(from / entry.name, entry.folder);
-    const FileCounts t = entry_counts(incoming / entry.name, entry.folder);
-    at_source.files += s.files;
-    at_source.bytes += s.bytes;
-    at_target.files += t.files;
-    at_target.bytes += t.bytes;
-  }
-  const char* left_alone = " \u2014 the original has been left alone";
-  if (at_source.files != at_target.files) {
-    return Error("move verification failed: " + std::to_string(at_source.files) + " files at the source, " +
-                 std::to_string(at_target.files) + " at the destination" + left_alone);
-  }
-  if (at_source.bytes != at_target.bytes) {
-    return Error("move verification failed: " + std::to_string(at_source.bytes) + " bytes at the source, " +
-                 std::to_string(at_target.bytes) + " at the destination" + left_alone);
-  }
+  CV_TRY_STATUS(verify_entries(from, incoming, entries));
   return copied;
 }
 
@@ -186,6 +190,9 @@ Result<uint64_t> fill_target(const std::filesystem::path& from, const std::files
     return move_step_failure(noted.error(), from, to);
   }
   if (Status placed = rename_into_place(incoming, to, entries); !placed.ok()) return unnamed(std::move(placed).error());
+  // Counted again where they now lie, before anything names them or the old copy goes: a driver
+  // that loses what a folder holds when it renames it (fusefat) must not cost the vault.
+  CV_TRY_STATUS(verify_entries(source, to, entries));
   return copied;
 }
 

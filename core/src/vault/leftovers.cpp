@@ -58,6 +58,10 @@ void tidy_library_folder(const Vault& vault, const fs::path& folder) {
   remove_abandoned_temporaries(folder);
   tidy_trash(folder);
   settle_world_removal(vault, folder);
+  // Where the file system cannot exchange two folders (FUSE, network shares), a replacement stopped
+  // between its renames leaves world.old alone whole: it goes back now, and what the replacement
+  // left beside it is settled below.
+  roll_back_interrupted_swap(folder);
   if (has_level_dat(world)) {
     // What a replacement left beside a whole world: the copy it was making (its source is still
     // there), or the one it replaced (vault/world_swap.h).

@@ -1,5 +1,6 @@
 #include "vault/leftovers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "platform/run_folder.h"
 #include "removal/test_overrides.h"
 #include "testing/ended_process.h"
+#include "testing/tree_snapshot.h"
 #include "testing/game_fixtures.h"
 #include "testing/temp_dir.h"
 #include "testing/vault_worlds.h"
@@ -128,12 +130,6 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
       {"a folder holding something the store never makes",
        [](TidyFixture& f) { write_file(f.vault.root / "library/notes/todo.txt", "mine"); },
        "library/notes/todo.txt", false},
-      {"staged world beside a world.old that is whole",
-       [](TidyFixture& f) {
-         write_world_folder(f.vault.root / "library/w1/world.new", {.level_name = "A"}, "a");
-         write_world_folder(f.vault.root / "library/w1/world.old", {.level_name = "A"}, "old");
-       },
-       "library/w1/world.old", false},
       {"a replacement's copies beside a whole world",
        [&](TidyFixture& f) {
          library_world(f, "w1");
@@ -303,6 +299,27 @@ TEST(TidyLeftovers, RemovesWhatAKilledCommandLeftAndNothingThatMayBeTheOnlyCopy)
     EXPECT_EQ(fs::exists(f.at(path)), !c.tidied);
     expect_every_removal_gated(before, log.records());
   }
+}
+
+// A replacement on a file system that cannot exchange two folders (FUSE, network shares), stopped
+// between its two renames: world is gone and world.old whole. The tidy-up puts world.old back,
+// as the listing would, and then settles the copy that was being made beside it.
+TEST(TidyLeftovers, AReplacementStoppedBetweenItsRenamesIsRolledBack) {
+  TidyFixture f;
+  testing::write_library_world(f.vault.root, "w1", {.level_name = "A"}, R"({"origin":"local"})");
+  const fs::path folder = f.vault.root / "library/w1";
+  fs::rename(folder / "world", folder / "world.old");
+  const testing::TreeSnapshot old = testing::snapshot_tree(folder / "world.old");
+  write_world_folder(folder / "world.new", {.level_name = "A"}, "the new copy");
+  struct stat staged;
+  ASSERT_EQ(::stat((folder / "world.new").c_str(), &staged), 0);
+  write_file(folder / ".corvanel-swap", std::to_string(staged.st_ino));
+  const std::vector<fs::path> before = every_entry(f.dir.path());
+  ScopedRemovalLog log;
+  tidy_leftovers(f.vault);
+  EXPECT_EQ(testing::snapshot_tree(folder / "world"), old);
+  EXPECT_EQ(testing::entries_of(folder).size(), 2u);  // world and meta.json
+  expect_every_removal_gated(before, log.records(), folder / "world.old", folder / "world");
 }
 
 // The earlier release staged play's copy inside the worlds folder, where the game lists it: one the

@@ -19,29 +19,13 @@
 #include "vault/verified_copy.h"
 #include "vault/world_files.h"
 #include "vault/world_removal.h"
+#include "vault/world_swap.h"
 
 namespace corvanel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A world folder whose `world` is gone (or an empty folder) while `world.old` holds a whole world
-// was left by a replacement that stopped between its two renames; its record still describes the
-// old content, so `world.old` goes back to `world`. A `world` with files but no level.dat is no
-// such leftover: no replacement makes one, and what is left of it may hold the world's newest
-// progress, so nothing is rolled back over it and the world stays unlisted, both copies kept.
-void roll_back_interrupted_swap(const fs::path& dir) {
-  const fs::path world = dir / "world";
-  const fs::path old = dir / "world.old";
-  if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
-  auto guard = lock_meta();
-  if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
-  // An empty `world` left where the copy was to go is no copy at all.
-  if (entry_exists(world) && !remove_emptied_folder(world)) return;
-  std::error_code ec;
-  fs::rename(old, world, ec);
-}
 
 // The world's size from its record; a valid record without one gets the measured size written
 // back (under the lock, re-read, so nothing a concurrent writer stored is lost). A missing or

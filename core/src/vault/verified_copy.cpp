@@ -99,9 +99,8 @@ int copy_content(int in, int out, uint64_t& copied) {
   return copy_by_read_write(in, out, copied);
 }
 
-// Copies one regular file; the target gets the source's permission bits plus owner read/write, and
-// its modification time, so a copied world or a moved vault keeps the times its files had, where
-// its file system holds them (a FAT drive keeps no mode).
+}  // namespace
+
 Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   OwnedFd in(open_tree_file_for_reading(from));
   if (in.get() < 0) return Error::from_errno(errno);
@@ -120,6 +119,8 @@ Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::fil
   if (const int err = out.close(); err != 0) return Error::from_errno(err);
   return copied;
 }
+
+namespace {
 
 // Copies the files of one tree on a few threads, so that many small files and the kernel's copy
 // of large ones overlap. The queue is bounded, so memory stays small whatever the tree's size. When

@@ -25,6 +25,11 @@ namespace corvanel {
 // every folder of the copy and the destination's own entry in its folder are flushed to disk
 // before the destination is counted. `on_file`, when given, is called on the calling thread once for each
 // copied file, with the number of files copied so far.
+// Copies the regular file `from` to `to` (created, or truncated), with its permission bits plus
+// owner read and write and its times, where the file system holds them (a FAT drive keeps no mode);
+// not flushed. The number of bytes copied, or the system's error alone.
+Result<uint64_t> copy_one_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 Result<FileCounts> copy_verified(const std::filesystem::path& source, const std::filesystem::path& destination,
                                  const std::function<void(uint64_t)>& on_file = {});
 

@@ -207,6 +207,18 @@ Status discard_replaced_copy(const fs::path& replaced) {
   return system_error_of(gone.error()).context(replacing_step(world_dir(world_folder)));
 }
 
+void roll_back_interrupted_swap(const fs::path& dir) {
+  const fs::path world = dir / "world";
+  const fs::path old = dir / "world.old";
+  if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
+  auto guard = lock_meta();
+  if (path_is_regular_file(world / "level.dat") || !path_is_regular_file(old / "level.dat")) return;
+  // An empty `world` left where the copy was to go is no copy at all.
+  if (entry_exists(world) && !remove_emptied_folder(world)) return;
+  std::error_code ec;
+  fs::rename(old, world, ec);
+}
+
 ScopedSwapWithoutExchange::ScopedSwapWithoutExchange() { g_without_exchange = true; }
 ScopedSwapWithoutExchange::~ScopedSwapWithoutExchange() { g_without_exchange = false; }
 

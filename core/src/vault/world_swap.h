@@ -32,6 +32,13 @@ std::filesystem::path staged_world_dir(const std::filesystem::path& world_folder
 // left that holds up a new replacement. Failures are ignored: what cannot go now stays for later.
 bool settle_swap_leftovers(const Vault& vault, const std::filesystem::path& world_folder);
 
+// Puts {dir}/world.old back as {dir}/world where a replacement stopped between its two renames
+// (world gone, or an empty folder, and world.old whole): the record still describes the old
+// content. A `world` with files but no level.dat is no such leftover (what is left of it may hold
+// the world's newest progress), so nothing is rolled back over it. The listing and the tidy-up
+// both call it; failures leave things as they were.
+void roll_back_interrupted_swap(const std::filesystem::path& world_folder);
+
 // Makes {dir}/world.new, empty, for the new copy of the world in {dir}, with the note that names
 // it, both on disk when this returns. Fails with "replacing {}" ({dir}/world) over the system's
 // error, with nothing left of either.
