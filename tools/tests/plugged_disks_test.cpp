@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -317,17 +318,27 @@ TEST_P(PluggedDisks, ASaveKilledAtAnyRenameLeavesOneWholeWorldAfterTheNextStart)
   }
 }
 
+// A FAT drive of the test's own through fusefat, plugged in the test's folder beside the player's.
+class PluggedFatDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "disk");
+    std::string why;
+    disk = testing::PluggedDisk::plug(DiskKind::Fat, dir / "disk", dir.path(), why);
+    if (!disk) GTEST_SKIP() << "fusefat cannot be mounted here (" << why << ")";
+    folders.emplace(dir / "user");
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<testing::PluggedDisk> disk;
+  std::optional<testing::ScopedUserFolders> folders;
+};
+
 // A FAT drive keeps no mode, and its driver refuses one: a copy onto it, an archive written there
 // and a backup of a vault world there (its archive, its notes, the world's record) hold what they
 // wrote and leave nothing of the store behind. (The vault lies there as the player copied it: this
 // driver loses a folder's content when it renames the folder.)
-TEST(PluggedFatDrive, CopiesArchivesAndRecordsHoldWithoutModes) {
-  testing::TempDir dir;
-  fs::create_directories(dir / "disk");
-  std::string why;
-  const auto disk = testing::PluggedDisk::plug(DiskKind::Fat, dir / "disk", dir.path(), why);
-  if (!disk) GTEST_SKIP() << "fusefat cannot be mounted here (" << why << ")";
-  testing::ScopedUserFolders folders(dir / "user");
+TEST_F(PluggedFatDrive, CopiesArchivesAndRecordsHoldWithoutModes) {
   const fs::path world = dir / "Home";
   testing::write_world_folder(world, {.level_name = "Home"}, "an hour of play");
   testing::write_file(world / "behavior_packs" / "p00" / "f001.json", "{}");
@@ -366,13 +377,7 @@ TEST(PluggedFatDrive, CopiesArchivesAndRecordsHoldWithoutModes) {
 // This FAT driver loses what a folder held when the folder is renamed, as the move renames its
 // verified copy into place: the move counts the copy again there and fails before config.json
 // names it or anything of the vault in force is removed.
-TEST(PluggedFatDrive, AMoveOntoADriveThatLosesRenamedFoldersLeavesTheVaultWhereItWas) {
-  testing::TempDir dir;
-  fs::create_directories(dir / "disk");
-  std::string why;
-  const auto disk = testing::PluggedDisk::plug(DiskKind::Fat, dir / "disk", dir.path(), why);
-  if (!disk) GTEST_SKIP() << "fusefat cannot be mounted here (" << why << ")";
-  testing::ScopedUserFolders folders(dir / "user");
+TEST_F(PluggedFatDrive, AMoveOntoADriveThatLosesRenamedFoldersLeavesTheVaultWhereItWas) {
   const fs::path vault = dir / "vault";
   testing::write_library_world(vault, "w1", {.level_name = "Home"}, R"({"origin_folder":"Home"})");
   testing::write_file(vault / "backups" / "w1" / "20240101-000000.mcworld", "an archive");
