@@ -103,11 +103,6 @@ fs::path resolved_folder(const fs::path& named) {
   return ec ? named : folder;
 }
 
-// The folder `lock` was taken in, or `named` resolved now when that could not be told.
-fs::path locked_folder(const VaultLock& lock, const fs::path& named) {
-  return lock.folder().empty() ? resolved_folder(named) : lock.folder();
-}
-
 // True while `folder` holds anything of a vault: one of its parts (a part left on a disk mounted
 // there among them) or a move's notes and copies.
 bool holds_vault_entries(const fs::path& folder) {
@@ -231,7 +226,7 @@ Status undo_killed_move_into(const fs::path& to, const fs::path& from, VaultLock
 // the folder may stay a vault of its own; its notes go either way. A part behind a link that this
 // leaves empty loses its link; the folder it names stays.
 Status take_killed_copy_apart(const fs::path& named, const Vault& in_force, VaultLock& lock) {
-  const fs::path from = locked_folder(lock, named);
+  const fs::path from = lock.folder();
   if (!entry_exists(from)) return ok_status();
   mark_source_removal(from);
   CV_TRY_STATUS(confirm_old_copy_goes(from));

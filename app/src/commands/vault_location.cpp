@@ -233,7 +233,7 @@ Error parts_left(const std::vector<Error>& left) {
 // meanwhile; `from` names the vault in its answers and notes, as config.json does.
 Result<MoveOutcome> move_locked_vault(const std::filesystem::path& from, const std::filesystem::path& to,
                                       VaultLock& from_lock, AppHandle& app) {
-  const std::filesystem::path source = from_lock.folder().empty() ? from : from_lock.folder();
+  const std::filesystem::path& source = from_lock.folder();
   if (!has_library_dir(source)) return Error(display_path(from) + " does not look like a vault");
   if (same_path(from, to)) return Error("the vault is already there");
   if (lies_in_vault(to, source)) {

@@ -62,10 +62,11 @@ std::string root_key(const std::filesystem::path& root) {
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The folder that holds the open lock file `fd`, as the system names it now: the kernel's name of
-// the open file, else the root resolved; only while the lock file there is the one held.
+// the open file, else the root resolved; only while the lock file there is the one held. The root
+// as given when neither is.
 std::filesystem::path folder_holding(int fd, const std::filesystem::path& root) {
   struct stat held;
-  if (::fstat(fd, &held) != 0) return {};
+  if (::fstat(fd, &held) != 0) return root;
   std::error_code ec;
   std::vector<std::filesystem::path> guesses;
   const std::filesystem::path named = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
@@ -75,7 +76,7 @@ std::filesystem::path folder_holding(int fd, const std::filesystem::path& root) 
     struct stat there;
     if (::lstat((folder / kVaultLockFile).c_str(), &there) == 0 && same_file(there, held)) return folder;
   }
-  return {};
+  return root;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class VaultLock {
 
   // The folder the lock was taken in, as the system resolved the root at that moment (no link in
   // it): a command that must stay with the folder it locked works there, never again through a
-  // link the player may point elsewhere meanwhile. Empty when it could not be told.
+  // link the player may point elsewhere meanwhile. The root as given when that could not be told.
   const std::filesystem::path& folder() const { return folder_; }
 
   // Lets go of the lock now and closes its file, so that the file can be removed: some file
